@@ -1,0 +1,105 @@
+// The module object: its definition, and the registration step that adds
+// the classes and functions in their fixed order, each also named in
+// __all__. The order is part of the module's interface.
+#include <Python.h>
+
+#include <array>
+
+#include "binding/call_frame.h"
+#include "binding/process_binding.h"
+#include "binding/py_ref.h"
+
+namespace hostlens::binding {
+namespace {
+
+using TypeGetter = PyTypeObject* (*)();
+
+// Classes in registration order. Still to come, at their places:
+// PySystemSummary, PyMemoryInfo, PyCpuInfo, PyDiskInfo,
+// PySocketStateSummary, PySocketConnection before PyProcessInfo; then
+// PyDirEntry, PyChildProcessEvent, PyProcessTracker, PyCpuTimes,
+// PyDiskIoStats, PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
+// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker.
+constexpr std::array<TypeGetter, 1> kClasses = {
+    py_process_info_type,
+};
+
+// Functions in registration order. Still to come: py_get_cpu_usage,
+// py_get_cpu_info, py_get_cpu_times, py_get_memory_info, py_get_disks,
+// py_get_disk_io_stats, py_get_socket_summary, get_connections,
+// get_tcp_connections, get_udp_sockets before get_processes; then
+// get_process_io, get_process_cpu_usage, get_process_socket_stats,
+// get_process_socket_queues, get_connection_by_pid, get_connection_by_inode,
+// get_connection_by_local_addr, get_connection_by_remote_addr,
+// get_connection_by_state, list_dir, kill_process, start_tracking_children,
+// start_tracking_sockets, start_tracking_queues.
+const std::array<PyMethodDef*, 3> kFunctions = {
+    &get_processes_def,
+    &get_process_count_def,
+    &get_process_by_pid_def,
+};
+
+// Appends name to the module's __all__ (made on first use) and sets the
+// attribute.
+bool add_to_module(PyObject* module, PyObject* name, PyObject* object) {
+  PyObject* all_names = nullptr;
+  if (PyObject_GetOptionalAttrString(module, "__all__", &all_names) < 0) return false;
+  PyRef all(all_names);
+  if (!all) {
+    all = PyRef(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
+  } else if (!PyList_Check(all.get())) {
+    PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+    return false;
+  }
+  if (PyList_Append(all.get(), name) < 0) return false;
+  return PyObject_SetAttr(module, name, object) == 0;
+}
+
+int register_module(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "hostlens registration needs a module object");
+    return -1;
+  }
+  for (const TypeGetter type_of : kClasses) {
+    PyTypeObject* type = type_of();
+    if (type == nullptr) return -1;
+    const PyRef name(PyType_GetName(type));
+    if (!name || !add_to_module(module, name.get(), reinterpret_cast<PyObject*>(type))) return -1;
+  }
+  for (PyMethodDef* definition : kFunctions) {
+    const PyRef function(PyCMethod_New(definition, nullptr, nullptr, nullptr));
+    if (!function) return -1;
+    const PyRef name(PyObject_GetAttrString(function.get(), "__name__"));
+    if (!name || !add_to_module(module, name.get(), function.get())) return -1;
+  }
+  return 0;
+}
+
+int exec_module(PyObject* module) {
+  PyObject* result = guarded(
+      [&]() -> PyObject* { return register_module(module) == 0 ? Py_NewRef(Py_None) : nullptr; });
+  if (result == nullptr) return -1;
+  Py_DECREF(result);
+  return 0;
+}
+
+// The class types are shared by every module object of the process, which
+// is only sound within one interpreter.
+std::array<PyModuleDef_Slot, 4> g_slots = {{
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+}};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "hostlens", "", 0, nullptr, g_slots.data(), nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace hostlens::binding
+
+PyMODINIT_FUNC PyInit_hostlens() {
+  return PyModuleDef_Init(&hostlens::binding::g_module);
+}

@@ -1,0 +1,84 @@
+#include "binding/process_binding.h"
+
+#include <array>
+
+#include "binding/call_frame.h"
+#include "binding/py_values.h"
+#include "binding/record_class.h"
+
+namespace hostlens::binding {
+namespace {
+
+// What PyProcessInfo shows of a process.
+struct ProcessView {
+  std::uint32_t pid;
+  std::string name;
+  std::string command;
+  std::string_view status;
+  std::uint64_t memory_usage;
+};
+
+constexpr std::array<Field<ProcessView>, 5> kProcessFields = {{
+    {"pid", [](const ProcessView& p) { return py_int(p.pid); }},
+    {"name", [](const ProcessView& p) { return py_str(p.name); }},
+    {"command", [](const ProcessView& p) { return py_str(p.command); }},
+    {"status", [](const ProcessView& p) { return py_str(p.status); }},
+    {"memory_usage", [](const ProcessView& p) { return py_int(p.memory_usage); }},
+}};
+
+RecordClass<ProcessView> g_process_info("builtins.PyProcessInfo", kProcessFields);
+
+PyObject* get_processes(PyObject* /*module*/, PyObject* /*unused*/) {
+  return guarded([]() -> PyObject* {
+    const auto processes = list_processes();
+    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
+    return py_list(processes.value(), to_py_process);
+  });
+}
+
+PyObject* get_process_count(PyObject* /*module*/, PyObject* /*unused*/) {
+  return guarded([]() -> PyObject* {
+    const auto processes = list_processes();
+    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
+    return py_int(processes.value().size());
+  });
+}
+
+PyObject* get_process_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"get_process_by_pid", {"pid"}};
+  return guarded([&]() -> PyObject* {
+    const auto bound = bind(kSignature, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto pid = convert_pid((*bound)[0], "pid");
+    if (!pid) return nullptr;
+    const auto processes = list_processes();
+    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
+    for (const ProcessInfo& process : processes.value()) {
+      if (process.pid == *pid) return to_py_process(process);
+    }
+    Py_RETURN_NONE;
+  });
+}
+
+}  // namespace
+
+PyTypeObject* py_process_info_type() {
+  return g_process_info.type();
+}
+
+PyObject* to_py_process(const ProcessInfo& record) {
+  return g_process_info.make(ProcessView{record.pid, record.name, join_command(record.cmdline),
+                                         process_status_text(record.status), record.memory_usage});
+}
+
+PyMethodDef get_processes_def = {"get_processes", get_processes, METH_NOARGS,
+                                 "get_processes()\n--\n\n"};
+PyMethodDef get_process_count_def = {"get_process_count", get_process_count, METH_NOARGS,
+                                     "get_process_count()\n--\n\n"};
+PyMethodDef get_process_by_pid_def = {
+    "get_process_by_pid",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(get_process_by_pid)),
+    METH_FASTCALL | METH_KEYWORDS, "get_process_by_pid(pid)\n--\n\n"};
+
+}  // namespace hostlens::binding

@@ -1,0 +1,42 @@
+// The host's processes as plain records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostlens/result.h"
+#include "platform/kernel32.h"
+
+namespace hostlens {
+
+enum class ProcessStatus : std::uint8_t { Running, Sleeping, Stopped, Zombie, Idle, Unknown };
+
+std::string_view process_status_text(ProcessStatus status);
+
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::uint32_t ppid = 0;
+  std::string name;
+  std::string exe_path;
+  std::vector<std::string> cmdline;
+  std::uint64_t memory_usage = 0;
+  std::uint64_t start_time = 0;
+  ProcessStatus status = ProcessStatus::Running;
+};
+
+// Every process that can be opened for query and read, in the order the
+// system reports their ids.
+Result<std::vector<ProcessInfo>> list_processes(platform::Kernel32& api);
+Result<std::vector<ProcessInfo>> list_processes();
+
+// The last component of an image path: separators are backslash and slash,
+// empty and "." components are dropped, a drive or volume prefix and the
+// root are not components, and a trailing ".." gives no name.
+std::string image_file_name(std::string_view path);
+
+// The cmdline elements joined with single spaces.
+std::string join_command(const std::vector<std::string>& cmdline);
+
+}  // namespace hostlens

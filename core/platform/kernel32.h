@@ -1,0 +1,42 @@
+// The kernel32, psapi and ntdll operations the core calls. Each member keeps
+// the Windows contract: the same arguments, buffers, record layouts, return
+// values and per-thread last-error codes. The host implementation lives in
+// linux/ or win32/; tests derive fakes from this interface.
+#pragma once
+
+#include "platform/win_types.h"
+
+namespace hostlens::platform {
+
+class Kernel32 {
+ public:
+  virtual ~Kernel32() = default;
+
+  // Errors and messages.
+  virtual win::DWORD GetLastError() = 0;
+  virtual win::DWORD FormatMessageW(win::DWORD flags, const void* source, win::DWORD message_id,
+                                    win::DWORD language_id, win::WCHAR* buffer, win::DWORD size,
+                                    void* arguments) = 0;
+  virtual win::HLOCAL LocalFree(win::HLOCAL memory) = 0;
+  virtual win::HMODULE LoadLibraryExA(const char* file_name, win::HANDLE file,
+                                      win::DWORD flags) = 0;
+  virtual win::HMODULE GetModuleHandleW(const win::WCHAR* module_name) = 0;
+  virtual win::BOOL FreeLibrary(win::HMODULE module) = 0;
+
+  // Processes and handles.
+  virtual win::BOOL EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
+                                  win::DWORD* bytes_returned) = 0;
+  virtual win::HANDLE OpenProcess(win::DWORD desired_access, win::BOOL inherit_handle,
+                                  win::DWORD process_id) = 0;
+  virtual win::NTSTATUS NtQueryInformationProcess(win::HANDLE process,
+                                                  win::PROCESSINFOCLASS info_class, void* info,
+                                                  win::ULONG info_length,
+                                                  win::ULONG* return_length) = 0;
+  virtual win::BOOL QueryFullProcessImageNameW(win::HANDLE process, win::DWORD flags,
+                                               win::WCHAR* exe_name, win::DWORD* size) = 0;
+  virtual win::BOOL GetProcessMemoryInfo(win::HANDLE process,
+                                         win::PROCESS_MEMORY_COUNTERS* counters, win::DWORD cb) = 0;
+  virtual win::BOOL CloseHandle(win::HANDLE object) = 0;
+};
+
+}  // namespace hostlens::platform

@@ -1,0 +1,34 @@
+// The stand-in for the kernel32, psapi and ntdll operations, answered from
+// /proc and the system calls beside it.
+#pragma once
+
+#include "platform/kernel32.h"
+
+namespace hostlens::platform::linux_host {
+
+class LinuxKernel32 final : public Kernel32 {
+ public:
+  win::DWORD GetLastError() override;
+  win::DWORD FormatMessageW(win::DWORD flags, const void* source, win::DWORD message_id,
+                            win::DWORD language_id, win::WCHAR* buffer, win::DWORD size,
+                            void* arguments) override;
+  win::HLOCAL LocalFree(win::HLOCAL memory) override;
+  win::HMODULE LoadLibraryExA(const char* file_name, win::HANDLE file, win::DWORD flags) override;
+  win::HMODULE GetModuleHandleW(const win::WCHAR* module_name) override;
+  win::BOOL FreeLibrary(win::HMODULE module) override;
+
+  win::BOOL EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
+                          win::DWORD* bytes_returned) override;
+  win::HANDLE OpenProcess(win::DWORD desired_access, win::BOOL inherit_handle,
+                          win::DWORD process_id) override;
+  win::NTSTATUS NtQueryInformationProcess(win::HANDLE process, win::PROCESSINFOCLASS info_class,
+                                          void* info, win::ULONG info_length,
+                                          win::ULONG* return_length) override;
+  win::BOOL QueryFullProcessImageNameW(win::HANDLE process, win::DWORD flags, win::WCHAR* exe_name,
+                                       win::DWORD* size) override;
+  win::BOOL GetProcessMemoryInfo(win::HANDLE process, win::PROCESS_MEMORY_COUNTERS* counters,
+                                 win::DWORD cb) override;
+  win::BOOL CloseHandle(win::HANDLE object) override;
+};
+
+}  // namespace hostlens::platform::linux_host

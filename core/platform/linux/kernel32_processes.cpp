@@ -1,0 +1,184 @@
+// Processes and their handles, from /proc.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "hostlens/text.h"
+#include "platform/linux/kernel32_linux.h"
+#include "platform/linux/kernel_object.h"
+#include "platform/linux/last_error.h"
+#include "platform/linux/proc_files.h"
+
+namespace hostlens::platform::linux_host {
+namespace {
+
+constexpr win::NTSTATUS kStatusSuccess = 0;
+constexpr auto kStatusInvalidHandle = static_cast<win::NTSTATUS>(0xC0000008);
+constexpr auto kStatusInfoLengthMismatch = static_cast<win::NTSTATUS>(0xC0000004);
+constexpr auto kStatusAccessDenied = static_cast<win::NTSTATUS>(0xC0000022);
+
+constexpr win::DWORD kQueryRights =
+    win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ | win::PROCESS_QUERY_LIMITED_INFORMATION;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::optional<std::uint32_t> numeric_name(const char* name) {
+  std::uint32_t value = 0;
+  if (*name == '\0') return std::nullopt;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+  }
+  return value;
+}
+
+int open_pidfd(std::uint32_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+// The process must still be a readable process, not one reaped meanwhile.
+bool can_read_stat(int proc_dir) {
+  const auto stat = read_file_at(proc_dir, "stat");
+  return stat.has_value() && !stat->empty();
+}
+
+}  // namespace
+
+ProcessObject* as_process(win::HANDLE handle) {
+  if (handle == nullptr || handle == win::invalid_handle_value()) return nullptr;
+  return dynamic_cast<ProcessObject*>(static_cast<KernelObject*>(handle));
+}
+
+win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
+                                       win::DWORD* bytes_returned) {
+  if (process_ids == nullptr || bytes_returned == nullptr) {
+    return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
+  }
+  const std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+  if (!proc) return fail_with_errno(win::FALSE, errno);
+  const std::size_t slots = size_in_bytes / sizeof(win::DWORD);
+  std::size_t filled = 0;
+  while (filled < slots) {
+    const dirent* entry = ::readdir(proc.get());
+    if (entry == nullptr) break;
+    if (const auto pid = numeric_name(entry->d_name)) process_ids[filled++] = *pid;
+  }
+  *bytes_returned = static_cast<win::DWORD>(filled * sizeof(win::DWORD));
+  return win::TRUE;
+}
+
+win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
+                                       win::DWORD process_id) {
+  if (process_id == 0) return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+  const std::string dir_path = "/proc/" + std::to_string(process_id);
+  UniqueFd proc_dir(::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!proc_dir.valid()) {
+    return fail_with<win::HANDLE>(
+        nullptr, errno == ENOENT ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
+  }
+  if ((desired_access & kQueryRights) != 0 && !can_read_stat(proc_dir.get())) {
+    return fail_with<win::HANDLE>(nullptr, errno == ENOENT || errno == ESRCH
+                                               ? win::ERROR_INVALID_PARAMETER
+                                               : win32_code_from_errno(errno));
+  }
+  UniqueFd pidfd;
+  if ((desired_access & win::PROCESS_TERMINATE) != 0) {
+    if (::kill(static_cast<pid_t>(process_id), 0) != 0) {
+      return fail_with<win::HANDLE>(
+          nullptr, errno == ESRCH ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
+    }
+    pidfd = UniqueFd(open_pidfd(process_id));
+  }
+  return new ProcessObject(process_id, desired_access, std::move(proc_dir), std::move(pidfd));
+}
+
+win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
+                                                       win::PROCESSINFOCLASS info_class, void* info,
+                                                       win::ULONG info_length,
+                                                       win::ULONG* return_length) {
+  const ProcessObject* object = as_process(process);
+  if (object == nullptr) return kStatusInvalidHandle;
+  if (info_class != win::ProcessBasicInformation ||
+      info_length != sizeof(win::PROCESS_BASIC_INFORMATION)) {
+    return kStatusInfoLengthMismatch;
+  }
+  const auto stat = read_file_at(object->proc_dir(), "stat");
+  const auto ppid_field = stat ? stat_field(*stat, 4) : std::nullopt;
+  const auto ppid = ppid_field ? parse_u64(*ppid_field) : std::nullopt;
+  if (!ppid) return kStatusAccessDenied;
+
+  auto* basic = static_cast<win::PROCESS_BASIC_INFORMATION*>(info);
+  *basic = win::PROCESS_BASIC_INFORMATION{};
+  basic->UniqueProcessId = object->pid();
+  basic->InheritedFromUniqueProcessId = *ppid;
+  if (return_length != nullptr) *return_length = sizeof(win::PROCESS_BASIC_INFORMATION);
+  return kStatusSuccess;
+}
+
+win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DWORD /*flags*/,
+                                                    win::WCHAR* exe_name, win::DWORD* size) {
+  const ProcessObject* object = as_process(process);
+  if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
+  if (exe_name == nullptr || size == nullptr) {
+    return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
+  }
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(object->proc_dir(), "exe", target.data(), target.size());
+    if (length < 0) return fail_with_errno(win::FALSE, errno);
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  const std::u16string path = utf8_to_utf16(target);
+  if (path.size() + 1 > *size) return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
+  std::copy(path.begin(), path.end(), exe_name);
+  exe_name[path.size()] = u'\0';
+  *size = static_cast<win::DWORD>(path.size());
+  return win::TRUE;
+}
+
+win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
+                                              win::PROCESS_MEMORY_COUNTERS* counters,
+                                              win::DWORD cb) {
+  const ProcessObject* object = as_process(process);
+  if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
+  if (counters == nullptr || cb < sizeof(win::PROCESS_MEMORY_COUNTERS)) {
+    return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
+  }
+  const auto statm = read_file_at(object->proc_dir(), "statm");
+  if (!statm) return fail_with_errno(win::FALSE, errno);
+  const std::size_t first_space = statm->find(' ');
+  if (first_space == std::string::npos) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  std::string_view resident(*statm);
+  resident.remove_prefix(first_space + 1);
+  resident = resident.substr(0, resident.find(' '));
+  const auto pages = parse_u64(resident);
+  if (!pages) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+
+  *counters = win::PROCESS_MEMORY_COUNTERS{};
+  counters->cb = sizeof(win::PROCESS_MEMORY_COUNTERS);
+  counters->WorkingSetSize = *pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return win::TRUE;
+}
+
+win::BOOL LinuxKernel32::CloseHandle(win::HANDLE object) {
+  if (object == nullptr || object == win::invalid_handle_value()) {
+    return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
+  }
+  delete static_cast<KernelObject*>(object);
+  return win::TRUE;
+}
+
+}  // namespace hostlens::platform::linux_host

@@ -1,0 +1,47 @@
+#include "platform/linux/message_table.h"
+
+#include <array>
+
+namespace hostlens::platform::linux_host {
+namespace {
+
+struct Message {
+  win::DWORD code;
+  std::u16string_view text;
+};
+
+constexpr std::array kMessages = {
+    Message{win::ERROR_SUCCESS, u"The operation completed successfully.\r\n"},
+    Message{win::ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n"},
+    Message{win::ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified.\r\n"},
+    Message{win::ERROR_ACCESS_DENIED, u"Access is denied.\r\n"},
+    Message{win::ERROR_INVALID_HANDLE, u"The handle is invalid.\r\n"},
+    Message{win::ERROR_NOT_ENOUGH_MEMORY,
+            u"Not enough memory resources are available to process this command.\r\n"},
+    Message{win::ERROR_NO_MORE_FILES, u"There are no more files.\r\n"},
+    Message{win::ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},
+    Message{win::ERROR_INSUFFICIENT_BUFFER,
+            u"The data area passed to a system call is too small.\r\n"},
+    Message{win::ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long.\r\n"},
+    Message{win::ERROR_DIRECTORY, u"The directory name is invalid.\r\n"},
+    Message{win::ERROR_NOT_FOUND, u"Element not found.\r\n"},
+};
+
+constexpr win::DWORD kWin32Facility = 0x80070000;
+
+}  // namespace
+
+std::u16string_view system_message(win::DWORD message_id) {
+  win::DWORD code = message_id;
+  if ((message_id & 0xFFFF0000u) == kWin32Facility) {
+    code = message_id & 0xFFFFu;
+  } else if (message_id > 0xFFFFu) {
+    return {};
+  }
+  for (const Message& message : kMessages) {
+    if (message.code == code) return message.text;
+  }
+  return {};
+}
+
+}  // namespace hostlens::platform::linux_host

@@ -1,0 +1,51 @@
+#include "platform/linux/proc_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+
+#include "platform/linux/unique_fd.h"
+
+namespace hostlens::platform::linux_host {
+
+std::optional<std::string> read_file_at(int dir_fd, const char* name) {
+  const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  std::string content;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) return content;
+    content.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+}
+
+std::optional<std::string_view> stat_field(std::string_view stat, int field_number) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos || field_number < 3) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);
+  for (int field = 3;; ++field) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+    if (field == field_number) return rest.substr(0, end);
+    rest.remove_prefix(end);
+  }
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
+
+}  // namespace hostlens::platform::linux_host

@@ -1,0 +1,21 @@
+// Small helpers for reading /proc.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hostlens::platform::linux_host {
+
+// The whole content of a small file, opened relative to dir_fd; nullopt with
+// errno set when it cannot be opened or read.
+std::optional<std::string> read_file_at(int dir_fd, const char* name);
+
+// The fields of /proc/<pid>/stat after the command name, which may contain
+// spaces and parentheses: field 3 (state) is index 0.
+std::optional<std::string_view> stat_field(std::string_view stat, int field_number);
+
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+}  // namespace hostlens::platform::linux_host

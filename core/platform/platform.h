@@ -1,0 +1,12 @@
+// The seam between the core logic and the operating system. Core functions
+// take the interface they need; the overloads without one use the host's.
+#pragma once
+
+#include "platform/kernel32.h"
+
+namespace hostlens::platform {
+
+// The host implementation of each library, alive for the whole process.
+Kernel32& host_kernel32();
+
+}  // namespace hostlens::platform

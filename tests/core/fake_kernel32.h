@@ -1,0 +1,134 @@
+// A scripted kernel32 for driving the core logic without a host.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel32.h"
+
+namespace hostlens::testing {
+
+struct FakeProcess {
+  bool openable = true;
+  std::uint64_t parent = 0;
+  std::optional<std::u16string> image;  // nullopt: the image-name query fails
+  std::optional<std::uint64_t> working_set;
+};
+
+class FakeKernel32 : public platform::Kernel32 {
+ public:
+  std::vector<win::DWORD> ids;
+  std::map<win::DWORD, FakeProcess> processes;
+  std::map<win::DWORD, std::u16string> messages;  // message id to text
+  bool enum_fails = false;
+  win::DWORD enum_error = 0;
+
+  std::vector<win::DWORD> enum_slot_counts;
+  std::vector<win::DWORD> image_buffer_sizes;
+  int open_handles = 0;
+  int local_frees = 0;
+
+  win::DWORD last_error = 0;
+
+  win::DWORD GetLastError() override { return last_error; }
+
+  win::DWORD FormatMessageW(win::DWORD flags, const void* /*source*/, win::DWORD message_id,
+                            win::DWORD /*language_id*/, win::WCHAR* buffer, win::DWORD size,
+                            void* /*arguments*/) override {
+    const auto found = messages.find(message_id);
+    if ((flags & win::FORMAT_MESSAGE_FROM_HMODULE) != 0 || found == messages.end()) {
+      last_error = win::ERROR_MR_MID_NOT_FOUND;
+      return 0;
+    }
+    const std::u16string& text = found->second;
+    if ((flags & win::FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+      auto* allocated = new win::WCHAR[text.size() + 1]();
+      std::copy(text.begin(), text.end(), allocated);
+      *reinterpret_cast<win::WCHAR**>(buffer) = allocated;
+    } else {
+      if (size <= text.size()) return 0;
+      std::copy(text.begin(), text.end(), buffer);
+    }
+    return static_cast<win::DWORD>(text.size());
+  }
+  win::HLOCAL LocalFree(win::HLOCAL memory) override {
+    ++local_frees;
+    delete[] static_cast<win::WCHAR*>(memory);
+    return nullptr;
+  }
+  win::HMODULE LoadLibraryExA(const char*, win::HANDLE, win::DWORD) override { return nullptr; }
+  win::HMODULE GetModuleHandleW(const win::WCHAR*) override { return nullptr; }
+  win::BOOL FreeLibrary(win::HMODULE) override { return win::TRUE; }
+
+  win::BOOL EnumProcesses(win::DWORD* out, win::DWORD size_in_bytes,
+                          win::DWORD* bytes_returned) override {
+    enum_slot_counts.push_back(size_in_bytes / 4);
+    if (enum_fails) {
+      last_error = enum_error;
+      return win::FALSE;
+    }
+    const std::size_t count = std::min<std::size_t>(ids.size(), size_in_bytes / 4);
+    std::copy_n(ids.begin(), count, out);
+    *bytes_returned = static_cast<win::DWORD>(count * 4);
+    return win::TRUE;
+  }
+
+  win::HANDLE OpenProcess(win::DWORD, win::BOOL, win::DWORD pid) override {
+    const auto found = processes.find(pid);
+    if (found == processes.end() || !found->second.openable) {
+      last_error = win::ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
+    ++open_handles;
+    return new win::DWORD(pid);
+  }
+
+  win::NTSTATUS NtQueryInformationProcess(win::HANDLE handle, win::PROCESSINFOCLASS, void* info,
+                                          win::ULONG, win::ULONG*) override {
+    static_cast<win::PROCESS_BASIC_INFORMATION*>(info)->InheritedFromUniqueProcessId =
+        process(handle).parent;
+    return 0;
+  }
+
+  win::BOOL QueryFullProcessImageNameW(win::HANDLE handle, win::DWORD, win::WCHAR* buffer,
+                                       win::DWORD* size) override {
+    image_buffer_sizes.push_back(*size);
+    const auto& image = process(handle).image;
+    if (!image) {
+      last_error = win::ERROR_ACCESS_DENIED;
+      return win::FALSE;
+    }
+    if (image->size() + 1 > *size) {
+      last_error = win::ERROR_INSUFFICIENT_BUFFER;
+      return win::FALSE;
+    }
+    std::copy(image->begin(), image->end(), buffer);
+    buffer[image->size()] = u'\0';
+    *size = static_cast<win::DWORD>(image->size());
+    return win::TRUE;
+  }
+
+  win::BOOL GetProcessMemoryInfo(win::HANDLE handle, win::PROCESS_MEMORY_COUNTERS* counters,
+                                 win::DWORD) override {
+    const auto& working_set = process(handle).working_set;
+    if (!working_set) return win::FALSE;
+    counters->WorkingSetSize = *working_set;
+    return win::TRUE;
+  }
+
+  win::BOOL CloseHandle(win::HANDLE handle) override {
+    --open_handles;
+    delete static_cast<win::DWORD*>(handle);
+    return win::TRUE;
+  }
+
+ private:
+  FakeProcess& process(win::HANDLE handle) {
+    return processes.at(*static_cast<win::DWORD*>(handle));
+  }
+};
+
+}  // namespace hostlens::testing

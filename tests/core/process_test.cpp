@@ -1,0 +1,139 @@
+#include "hostlens/process.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "fake_kernel32.h"
+
+namespace hostlens {
+namespace {
+
+using testing::FakeKernel32;
+using testing::FakeProcess;
+
+FakeKernel32 host_with_ids(std::size_t count) {
+  FakeKernel32 host;
+  host.ids.resize(count);
+  std::iota(host.ids.begin(), host.ids.end(), 1u);
+  for (const auto id : host.ids) host.processes[id] = FakeProcess{};
+  return host;
+}
+
+TEST(ListProcesses, GrowsTheIdBufferOnlyWhenItCameBackFull) {
+  FakeKernel32 below = host_with_ids(1023);
+  ASSERT_TRUE(list_processes(below).ok());
+  EXPECT_EQ(below.enum_slot_counts, (std::vector<win::DWORD>{1024}));
+
+  FakeKernel32 full = host_with_ids(1024);
+  const auto listed = list_processes(full);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(full.enum_slot_counts, (std::vector<win::DWORD>{1024, 2048}));
+  EXPECT_EQ(listed.value().size(), 1024u);
+}
+
+TEST(ListProcesses, SkipsIdZeroAndProcessesThatCannotBeOpened) {
+  FakeKernel32 host;
+  host.ids = {0, 4, 8, 12};
+  host.processes[0] = FakeProcess{};
+  host.processes[4] = FakeProcess{.openable = false};
+  host.processes[8] = FakeProcess{
+      .parent = 0x1'0000'0004, .image = u"C:\\Windows\\System32\\svchost.exe", .working_set = 4096};
+  host.processes[12] = FakeProcess{.image = std::nullopt, .working_set = std::nullopt};
+
+  const auto listed = list_processes(host);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value().size(), 2u);
+
+  const ProcessInfo& svchost = listed.value()[0];
+  EXPECT_EQ(svchost.pid, 8u);
+  EXPECT_EQ(svchost.ppid, 4u);  // low 32 bits of the parent id
+  EXPECT_EQ(svchost.name, "svchost.exe");
+  EXPECT_EQ(svchost.exe_path, "C:\\Windows\\System32\\svchost.exe");
+  EXPECT_EQ(svchost.cmdline, std::vector<std::string>{svchost.exe_path});
+  EXPECT_EQ(svchost.memory_usage, 4096u);
+  EXPECT_EQ(svchost.status, ProcessStatus::Running);
+
+  const ProcessInfo& unreadable = listed.value()[1];
+  EXPECT_EQ(unreadable.pid, 12u);
+  EXPECT_EQ(unreadable.name, "");
+  EXPECT_TRUE(unreadable.cmdline.empty());
+  EXPECT_EQ(unreadable.memory_usage, 0u);
+  EXPECT_EQ(join_command(unreadable.cmdline), "");
+  EXPECT_EQ(host.open_handles, 0);
+}
+
+TEST(ListProcesses, RetriesImagePathsLongerThanMaxPath) {
+  FakeKernel32 host;
+  const std::u16string long_path = u"C:\\" + std::u16string(300, u'd') + u"\\tool.exe";
+  host.ids = {7};
+  host.processes[7] = FakeProcess{.image = long_path};
+
+  const auto listed = list_processes(host);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value().at(0).name, "tool.exe");
+  EXPECT_EQ(listed.value().at(0).exe_path.size(), long_path.size());
+  EXPECT_EQ(host.image_buffer_sizes, (std::vector<win::DWORD>{260, 520}));
+}
+
+TEST(ListProcesses, GivesUpOnImagePathsBeyondTheLongestPath) {
+  FakeKernel32 host;
+  host.ids = {7};
+  host.processes[7] = FakeProcess{.image = std::u16string(40000, u'x')};
+  const auto listed = list_processes(host);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value().at(0).exe_path, "");
+  EXPECT_EQ(host.image_buffer_sizes.back(), 32767u);
+}
+
+TEST(ListProcesses, EnumerationFailureIsAWindowsApiError) {
+  FakeKernel32 host;
+  host.enum_fails = true;
+  host.enum_error = 5;
+  host.messages[0x80070005] = u"Access is denied.\r\n";
+  const auto listed = list_processes(host);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().debug(),
+            "WindowsApi(\"EnumProcesses failed: Access is denied. (0x80070005)\")");
+}
+
+TEST(ImageFileName, TakesTheLastOrdinaryComponent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\Windows\\System32\\svchost.exe", "svchost.exe"},
+      {"C:/Program Files/App/app.exe", "app.exe"},
+      {"/usr/bin/python3", "python3"},
+      {"C:\\dir\\sub\\", "sub"},
+      {"C:\\dir\\.\\", "dir"},
+      {"C:\\dir\\..", ""},
+      {"C:\\", ""},
+      {"C:", ""},
+      {"\\", ""},
+      {".", ""},
+      {"", ""},
+      {"\\\\server\\share", ""},
+      {"\\\\server\\share\\file.txt", "file.txt"},
+      {"\\\\?\\C:\\long\\name.exe", "name.exe"},
+      {"\\\\?\\UNC\\server\\share", ""},
+      {"\\\\.\\pipe\\name", "name"},
+      {"\\Device\\HarddiskVolume2\\x.exe", "x.exe"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(image_file_name(path), name) << path;
+}
+
+TEST(JoinCommand, SeparatesElementsWithOneSpace) {
+  EXPECT_EQ(join_command({}), "");
+  EXPECT_EQ(join_command({"a"}), "a");
+  EXPECT_EQ(join_command({"a", "", "b c"}), "a  b c");
+}
+
+TEST(ProcessStatusText, NamesEveryStatus) {
+  EXPECT_EQ(process_status_text(ProcessStatus::Running), "Running");
+  EXPECT_EQ(process_status_text(ProcessStatus::Sleeping), "Sleeping");
+  EXPECT_EQ(process_status_text(ProcessStatus::Stopped), "Stopped");
+  EXPECT_EQ(process_status_text(ProcessStatus::Zombie), "Zombie");
+  EXPECT_EQ(process_status_text(ProcessStatus::Idle), "Idle");
+  EXPECT_EQ(process_status_text(ProcessStatus::Unknown), "Unknown");
+}
+
+}  // namespace
+}  // namespace hostlens
