@@ -40,9 +40,18 @@ std::array<PyMethodDef, 4> g_methods = {{
     {nullptr, nullptr, 0, nullptr},
 }};
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "_hostlens_probe", nullptr, 0, g_methods.data(),
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {PyModuleDef_HEAD_INIT,
+                        "_hostlens_probe",
+                        nullptr,
+                        0,
+                        g_methods.data(),
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__hostlens_probe() { return PyModuleDef_Init(&g_module); }
+PyMODINIT_FUNC PyInit__hostlens_probe() {
+  return PyModuleDef_Init(&g_module);
+}
