@@ -6,6 +6,7 @@
 #include <array>
 
 #include "binding/call_frame.h"
+#include "binding/child_tracker_binding.h"
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
 
@@ -17,11 +18,14 @@ using TypeGetter = PyTypeObject* (*)();
 // Classes in registration order. Still to come, at their places:
 // PySystemSummary, PyMemoryInfo, PyCpuInfo, PyDiskInfo,
 // PySocketStateSummary, PySocketConnection before PyProcessInfo; then
-// PyDirEntry, PyChildProcessEvent, PyProcessTracker, PyCpuTimes,
-// PyDiskIoStats, PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
-// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker.
-constexpr std::array<TypeGetter, 1> kClasses = {
+// PyDirEntry before PyChildProcessEvent; PyCpuTimes, PyDiskIoStats,
+// PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
+// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker
+// after PyProcessTracker.
+constexpr std::array<TypeGetter, 3> kClasses = {
     py_process_info_type,
+    py_child_process_event_type,
+    py_process_tracker_type,
 };
 
 // Functions in registration order. Still to come: py_get_cpu_usage,
@@ -31,12 +35,14 @@ constexpr std::array<TypeGetter, 1> kClasses = {
 // get_process_io, get_process_cpu_usage, get_process_socket_stats,
 // get_process_socket_queues, get_connection_by_pid, get_connection_by_inode,
 // get_connection_by_local_addr, get_connection_by_remote_addr,
-// get_connection_by_state, list_dir, kill_process, start_tracking_children,
-// start_tracking_sockets, start_tracking_queues.
-const std::array<PyMethodDef*, 3> kFunctions = {
+// get_connection_by_state, list_dir, kill_process before
+// start_tracking_children; start_tracking_sockets, start_tracking_queues
+// after it.
+const std::array<PyMethodDef*, 4> kFunctions = {
     &get_processes_def,
     &get_process_count_def,
     &get_process_by_pid_def,
+    &start_tracking_children_def,
 };
 
 // Appends name to the module's __all__ (made on first use) and sets the
