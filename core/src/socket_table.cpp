@@ -8,8 +8,6 @@
 namespace hostlens {
 namespace {
 
-constexpr std::array<win::ULONG, 2> kFamilies = {win::kAfInet, win::kAfInet6};
-
 SocketAddressV4 ipv4_address(win::DWORD address, win::DWORD port_word) {
   SocketAddressV4 result;
   std::memcpy(result.address.data(), &address, result.address.size());
