@@ -22,6 +22,17 @@ SocketAddressV6 ipv6_address(const win::UCHAR (&address)[16], win::DWORD port_wo
   return result;
 }
 
+// A row's endpoint without remote, in state Unknown until the row says
+// otherwise; the scope ids of IPv6 rows are not read.
+SocketConnection owned_endpoint(SocketProtocol protocol, SocketAddress local, win::DWORD pid) {
+  SocketConnection connection;
+  connection.protocol = protocol;
+  connection.local_addr = local;
+  connection.state = TcpState::Unknown;
+  connection.pid = pid;
+  return connection;
+}
+
 template <class Row>
 void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
                  ConnectionsByState& groups) {
@@ -113,45 +124,33 @@ std::uint16_t port_from_word(win::DWORD word) {
 }
 
 SocketConnection decode_row(const win::MIB_TCPROW_OWNER_PID& row) {
-  SocketConnection connection;
-  connection.protocol = SocketProtocol::Tcp;
-  connection.local_addr = ipv4_address(row.dwLocalAddr, row.dwLocalPort);
+  SocketConnection connection = owned_endpoint(
+      SocketProtocol::Tcp, ipv4_address(row.dwLocalAddr, row.dwLocalPort), row.dwOwningPid);
   if (port_from_word(row.dwRemotePort) != 0) {
     connection.remote_addr = ipv4_address(row.dwRemoteAddr, row.dwRemotePort);
   }
   connection.state = tcp_state_from_mib(row.dwState);
-  connection.pid = row.dwOwningPid;
   return connection;
 }
 
 SocketConnection decode_row(const win::MIB_TCP6ROW_OWNER_PID& row) {
-  SocketConnection connection;
-  connection.protocol = SocketProtocol::Tcp6;
-  connection.local_addr = ipv6_address(row.ucLocalAddr, row.dwLocalPort);
+  SocketConnection connection = owned_endpoint(
+      SocketProtocol::Tcp6, ipv6_address(row.ucLocalAddr, row.dwLocalPort), row.dwOwningPid);
   if (port_from_word(row.dwRemotePort) != 0) {
     connection.remote_addr = ipv6_address(row.ucRemoteAddr, row.dwRemotePort);
   }
   connection.state = tcp_state_from_mib(row.dwState);
-  connection.pid = row.dwOwningPid;
   return connection;
 }
 
 SocketConnection decode_row(const win::MIB_UDPROW_OWNER_PID& row) {
-  SocketConnection connection;
-  connection.protocol = SocketProtocol::Udp;
-  connection.local_addr = ipv4_address(row.dwLocalAddr, row.dwLocalPort);
-  connection.state = TcpState::Unknown;
-  connection.pid = row.dwOwningPid;
-  return connection;
+  return owned_endpoint(SocketProtocol::Udp, ipv4_address(row.dwLocalAddr, row.dwLocalPort),
+                        row.dwOwningPid);
 }
 
 SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
-  SocketConnection connection;
-  connection.protocol = SocketProtocol::Udp6;
-  connection.local_addr = ipv6_address(row.ucLocalAddr, row.dwLocalPort);
-  connection.state = TcpState::Unknown;
-  connection.pid = row.dwOwningPid;
-  return connection;
+  return owned_endpoint(SocketProtocol::Udp6, ipv6_address(row.ucLocalAddr, row.dwLocalPort),
+                        row.dwOwningPid);
 }
 
 Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {

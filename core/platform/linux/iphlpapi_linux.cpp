@@ -179,22 +179,23 @@ Built build_table(const TableRequest& request) {
   diag.family = ipv6 ? AF_INET6 : AF_INET;
   diag.protocol = request.protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
   diag.states = diag_states(request);
-  auto sockets = dump_inet_sockets(diag);
-  if (!sockets) return {{}, error_from_errno(errno)};
+  InetDump dump = dump_inet_sockets(diag);
+  if (dump.error != 0) return {{}, error_from_errno(dump.error)};
+  std::vector<InetSocket>& sockets = dump.sockets;
 
   if (request.sorted) {
-    std::sort(sockets->begin(), sockets->end(), [](const InetSocket& a, const InetSocket& b) {
+    std::sort(sockets.begin(), sockets.end(), [](const InetSocket& a, const InetSocket& b) {
       return std::tie(a.local_address, a.local_port, a.remote_address, a.remote_port) <
              std::tie(b.local_address, b.local_port, b.remote_address, b.remote_port);
     });
   }
   std::optional<std::vector<std::byte>> table;
   if (request.protocol == Protocol::Tcp) {
-    table = ipv6 ? encode_table<win::MIB_TCP6ROW_OWNER_PID>(*sockets, tcp6_row)
-                 : encode_table<win::MIB_TCPROW_OWNER_PID>(*sockets, tcp4_row);
+    table = ipv6 ? encode_table<win::MIB_TCP6ROW_OWNER_PID>(sockets, tcp6_row)
+                 : encode_table<win::MIB_TCPROW_OWNER_PID>(sockets, tcp4_row);
   } else {
-    table = ipv6 ? encode_table<win::MIB_UDP6ROW_OWNER_PID>(*sockets, udp6_row)
-                 : encode_table<win::MIB_UDPROW_OWNER_PID>(*sockets, udp4_row);
+    table = ipv6 ? encode_table<win::MIB_UDP6ROW_OWNER_PID>(sockets, udp6_row)
+                 : encode_table<win::MIB_UDPROW_OWNER_PID>(sockets, udp4_row);
   }
   if (!table) return {{}, win::ERROR_NOT_ENOUGH_MEMORY};
   return {std::move(*table), win::NO_ERROR};

@@ -109,13 +109,14 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t s
 
 }  // namespace
 
-std::optional<std::vector<InetSocket>> dump_inet_sockets(const InetDiagRequest& request) {
+InetDump dump_inet_sockets(const InetDiagRequest& request) {
+  InetDump dump;
   const UniqueFd netlink(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!netlink.valid()) return std::nullopt;
   constexpr std::uint32_t kSequence = 1;
-  if (!send_request(netlink.get(), request, kSequence)) return std::nullopt;
-
-  std::vector<InetSocket> sockets;
+  if (!netlink.valid() || !send_request(netlink.get(), request, kSequence)) {
+    dump.error = errno;
+    return dump;
+  }
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   for (;;) {
     iovec chunk{buffer.data(), buffer.size()};
@@ -123,20 +124,21 @@ std::optional<std::vector<InetSocket>> dump_inet_sockets(const InetDiagRequest& 
     received_message.msg_iov = &chunk;
     received_message.msg_iovlen = 1;
     const ssize_t received = ::recvmsg(netlink.get(), &received_message, 0);
-    if (received < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0 || (received_message.msg_flags & MSG_TRUNC) != 0) {
+      dump.error = received < 0 ? errno : (received == 0 ? EPROTO : EMSGSIZE);
+      break;
     }
-    if (received == 0 || (received_message.msg_flags & MSG_TRUNC) != 0) {
-      errno = received == 0 ? EPROTO : EMSGSIZE;
-      return std::nullopt;
-    }
-    switch (decode_batch(buffer.data(), static_cast<std::size_t>(received), kSequence, sockets)) {
-      case Batch::More: break;
-      case Batch::Done: return sockets;
-      case Batch::Failed: return std::nullopt;
+    const Batch batch =
+        decode_batch(buffer.data(), static_cast<std::size_t>(received), kSequence, dump.sockets);
+    if (batch == Batch::Done) break;
+    if (batch == Batch::Failed) {
+      dump.error = errno;
+      break;
     }
   }
+  if (dump.error != 0) dump.sockets.clear();
+  return dump;
 }
 
 }  // namespace hostlens::platform::linux_host

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace hostlens::platform::linux_host {
@@ -35,9 +34,13 @@ struct InetDiagRequest {
 // TCP_ESTABLISHED (1) to TCP_NEW_SYN_RECV (12).
 constexpr std::uint32_t kTcpTableStates = 0x1FFEu;
 
+struct InetDump {
+  std::vector<InetSocket> sockets;
+  int error = 0;  // the errno of a dump that could not be made
+};
+
 // Every socket of the family and protocol in the caller's network
-// namespace whose state is asked for, in the kernel's order; nullopt with
-// errno set when the dump cannot be made.
-std::optional<std::vector<InetSocket>> dump_inet_sockets(const InetDiagRequest& request);
+// namespace whose state is asked for, in the kernel's order.
+InetDump dump_inet_sockets(const InetDiagRequest& request);
 
 }  // namespace hostlens::platform::linux_host
