@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hostlens/socket_table.h"
@@ -91,6 +92,16 @@ TEST(LinuxIpHelper, RefusesArgumentsOutsideTheContract) {
                                     win::UDP_TABLE_OWNER_MODULE, 0),
             win::ERROR_NOT_SUPPORTED);
   EXPECT_EQ(size, 0u);
+}
+
+TEST(FindSocketOwners, FindsTheHolderOfEachAskedInode) {
+  const auto [listener, port] = listen_on_loopback();
+  struct stat status {};
+  ASSERT_EQ(::fstat(listener.get(), &status), 0);
+  const std::vector<std::uint64_t> inodes = {status.st_ino, 1, 0};
+  const auto owners = platform::linux_host::find_socket_owners(inodes);
+  EXPECT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners.at(status.st_ino), static_cast<std::uint32_t>(::getpid()));
 }
 
 TEST(SocketInodeOfLink, ReadsOnlySocketLinks) {
