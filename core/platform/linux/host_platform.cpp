@@ -1,3 +1,4 @@
+#include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/platform.h"
 
@@ -8,6 +9,11 @@ namespace hostlens::platform {
 Kernel32& host_kernel32() {
   static auto* instance = new linux_host::LinuxKernel32;
   return *instance;
+}
+
+IpHelper& host_iphlpapi() {
+  static linux_host::LinuxIpHelper instance;
+  return instance;
 }
 
 }  // namespace hostlens::platform
