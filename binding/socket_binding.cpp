@@ -151,11 +151,6 @@ PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, P
                             });
 }
 
-template <class Function>
-PyCFunction fastcall(Function function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 }  // namespace
 
 ConnectionView connection_view(const SocketConnection& connection) {

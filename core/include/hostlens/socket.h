@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -45,7 +46,7 @@ TcpState tcp_state_from_mib(std::uint32_t number);
 struct SocketAddressV4 {
   std::array<std::uint8_t, 4> address{};
   std::uint16_t port = 0;
-  bool operator==(const SocketAddressV4&) const = default;
+  auto operator<=>(const SocketAddressV4&) const = default;
 };
 
 struct SocketAddressV6 {
@@ -53,7 +54,7 @@ struct SocketAddressV6 {
   std::uint16_t port = 0;
   std::uint32_t flow_label = 0;
   std::uint32_t scope_id = 0;
-  bool operator==(const SocketAddressV6&) const = default;
+  auto operator<=>(const SocketAddressV6&) const = default;
 };
 
 using SocketAddress = std::variant<SocketAddressV4, SocketAddressV6>;
