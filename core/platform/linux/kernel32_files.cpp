@@ -53,16 +53,12 @@ win::DWORD directory_error_code(int error_number) {
   }
 }
 
-// Fills the record of one entry from its lstat. A symbolic link is a reparse
+// Fills the attributes, size and times of one entry from its lstat, in a
+// record whose other fields are zero. A symbolic link is a reparse
 // point with the symbolic-link tag, marked as a directory when its target is
 // one, and reports its own size. Returns false when the entry has vanished
 // since it was read.
-bool fill_find_data(int dir_fd, const dirent& entry, std::u16string_view name,
-                    win::WIN32_FIND_DATAW& data) {
-  data = win::WIN32_FIND_DATAW{};
-  const std::size_t length = std::min<std::size_t>(name.size(), win::MAX_PATH - 1);
-  std::copy_n(name.begin(), length, data.cFileName);
-
+bool fill_find_data(int dir_fd, const dirent& entry, win::WIN32_FIND_DATAW& data) {
   struct stat info {};
   if (::fstatat(dir_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
@@ -91,6 +87,25 @@ bool fill_find_data(int dir_fd, const dirent& entry, std::u16string_view name,
   return true;
 }
 
+// Writes a file name into the record as UTF-16, each invalid UTF-8 sequence
+// becoming U+FFFD, and returns it. Linux names have at most 255 bytes, so
+// they always fit.
+std::u16string_view put_file_name(std::string_view name, win::WIN32_FIND_DATAW& data) {
+  constexpr std::size_t kRoom = win::MAX_PATH - 2;  // a surrogate pair and the NUL
+  std::size_t length = 0;
+  while (!name.empty() && length < kRoom) {
+    const char32_t code_point = take_code_point(name);
+    if (code_point < 0x10000) {
+      data.cFileName[length++] = static_cast<char16_t>(code_point);
+    } else {
+      data.cFileName[length++] = static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
+      data.cFileName[length++] = static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+    }
+  }
+  data.cFileName[length] = u'\0';
+  return std::u16string_view(data.cFileName, length);
+}
+
 // Reads up to the next entry that matches the search's pattern. At the end
 // the last error is ERROR_NO_MORE_FILES.
 bool next_match(const FindObject& find, win::WIN32_FIND_DATAW& data) {
@@ -101,9 +116,9 @@ bool next_match(const FindObject& find, win::WIN32_FIND_DATAW& data) {
       return errno == 0 ? fail_with(false, win::ERROR_NO_MORE_FILES)
                         : fail_with_errno(false, errno);
     }
-    const std::u16string name = utf8_to_utf16(entry->d_name);
-    if (!matches(find.name_pattern(), name)) continue;
-    if (fill_find_data(find.dir_fd(), *entry, name, data)) return true;
+    data = win::WIN32_FIND_DATAW{};
+    if (!matches(find.name_pattern(), put_file_name(entry->d_name, data))) continue;
+    if (fill_find_data(find.dir_fd(), *entry, data)) return true;
   }
 }
 
