@@ -7,7 +7,9 @@
 
 #include "binding/call_frame.h"
 #include "binding/child_tracker_binding.h"
+#include "binding/directory_binding.h"
 #include "binding/process_binding.h"
+#include "binding/process_usage_binding.h"
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
 
@@ -18,9 +20,15 @@ using TypeGetter = PyTypeObject* (*)();
 
 // Classes, then functions, in registration order; the order is part of the
 // module's interface. Each area inserts its entries at their places.
+// clang-format off
 constexpr std::array kClasses = {
-    py_socket_state_summary_type, py_socket_connection_type, py_process_info_type,
-    py_child_process_event_type,  py_process_tracker_type,
+    py_socket_state_summary_type,
+    py_socket_connection_type,
+    py_process_info_type,
+    py_dir_entry_type,
+    py_child_process_event_type,
+    py_process_tracker_type,
+    py_process_io_info_type,
 };
 
 const std::array kFunctions = {
@@ -31,13 +39,18 @@ const std::array kFunctions = {
     &get_processes_def,
     &get_process_count_def,
     &get_process_by_pid_def,
+    &get_process_io_def,
+    &get_process_cpu_usage_def,
     &get_connection_by_pid_def,
     &get_connection_by_inode_def,
     &get_connection_by_local_addr_def,
     &get_connection_by_remote_addr_def,
     &get_connection_by_state_def,
+    &list_dir_def,
+    &kill_process_def,
     &start_tracking_children_def,
 };
+// clang-format on
 
 // Appends name to the module's __all__ (made on first use) and sets the
 // attribute.
