@@ -12,6 +12,7 @@
 #include "binding/process_usage_binding.h"
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
+#include "binding/socket_tracker_binding.h"
 
 namespace hostlens::binding {
 namespace {
@@ -29,6 +30,8 @@ constexpr std::array kClasses = {
     py_child_process_event_type,
     py_process_tracker_type,
     py_process_io_info_type,
+    py_socket_connection_event_type,
+    py_process_socket_tracker_type,
 };
 
 const std::array kFunctions = {
@@ -49,6 +52,7 @@ const std::array kFunctions = {
     &list_dir_def,
     &kill_process_def,
     &start_tracking_children_def,
+    &start_tracking_sockets_def,
 };
 // clang-format on
 
