@@ -3,6 +3,8 @@
 import argparse
 import os
 import sys
+import threading
+import time
 
 import hostlens
 
@@ -61,10 +63,43 @@ def report_own_process():
     print(f"wrote {human_bytes(io.write_bytes):>10} in {io.write_ops} operations")
 
 
+def watch(pid, seconds):
+    """Prints the new descendants and socket records of pid as they appear."""
+    section(f"Watching pid {pid} for {seconds:g} s")
+    started = time.monotonic()
+    lock = threading.Lock()
+
+    def show(kind, text):
+        with lock:
+            print(f"{time.monotonic() - started:6.2f}s  {kind:<7} {text}", flush=True)
+
+    def on_child(event):
+        show("process", f"{event['pid']} (parent {event['ppid']}) "
+                        f"{event['name'] or '?'} {' '.join(event['cmdline'])}".rstrip())
+
+    def on_socket(event):
+        remote = f" -> {event['remote_addr']}" if event["remote_addr"] else ""
+        show("socket", f"{event['protocol']} {event['local_addr']}{remote} {event['state']}")
+
+    trackers = [hostlens.start_tracking_children(pid, on_child),
+                hostlens.start_tracking_sockets(pid, on_socket)]
+    try:
+        time.sleep(seconds)
+    finally:
+        for tracker in trackers:
+            tracker.stop()
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--top", type=int, default=10, help="how many processes to list")
+    parser.add_argument("--watch", type=int, metavar="PID",
+                        help="only watch this process for new descendants and sockets")
+    parser.add_argument("--seconds", type=float, default=5.0, help="how long to watch")
     args = parser.parse_args(argv)
+    if args.watch is not None:
+        watch(args.watch, args.seconds)
+        return 0
     print("hostlens host report")
     report_processes(args.top)
     report_sockets()
