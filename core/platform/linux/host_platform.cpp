@@ -1,10 +1,22 @@
+#include "platform/linux/cpuid_x86.h"
 #include "platform/linux/kernel32_linux.h"
+#include "platform/linux/pdh_linux.h"
 #include "platform/platform.h"
 
 namespace hostlens::platform {
 
 Kernel32& host_kernel32() {
   static linux_host::LinuxKernel32 instance;
+  return instance;
+}
+
+Pdh& host_pdh() {
+  static linux_host::LinuxPdh instance;
+  return instance;
+}
+
+Cpuid& host_cpuid() {
+  static linux_host::X86Cpuid instance;
   return instance;
 }
 
