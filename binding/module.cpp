@@ -6,6 +6,10 @@
 #include <array>
 
 #include "binding/call_frame.h"
+#include "binding/counters_binding.h"
+#include "binding/cpu_binding.h"
+#include "binding/disk_binding.h"
+#include "binding/memory_binding.h"
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
 
@@ -15,28 +19,28 @@ namespace {
 using TypeGetter = PyTypeObject* (*)();
 
 // Classes in registration order. Still to come, at their places:
-// PySystemSummary, PyMemoryInfo, PyCpuInfo, PyDiskInfo,
-// PySocketStateSummary, PySocketConnection before PyProcessInfo; then
-// PyDirEntry, PyChildProcessEvent, PyProcessTracker, PyCpuTimes,
-// PyDiskIoStats, PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
-// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker.
-constexpr std::array<TypeGetter, 1> kClasses = {
-    py_process_info_type,
+// PySystemSummary before PyMemoryInfo; PySocketStateSummary,
+// PySocketConnection before PyProcessInfo; PyDirEntry, PyChildProcessEvent,
+// PyProcessTracker before PyCpuTimes; then PyProcessIoInfo, PySocketStats,
+// PySocketQueueInfo, PySocketConnectionEvent, PyProcessSocketTracker,
+// PyProcessQueueTracker.
+constexpr std::array<TypeGetter, 6> kClasses = {
+    py_memory_info_type,  py_cpu_info_type,  py_disk_info_type,
+    py_process_info_type, py_cpu_times_type, py_disk_io_stats_type,
 };
 
-// Functions in registration order. Still to come: py_get_cpu_usage,
-// py_get_cpu_info, py_get_cpu_times, py_get_memory_info, py_get_disks,
-// py_get_disk_io_stats, py_get_socket_summary, get_connections,
-// get_tcp_connections, get_udp_sockets before get_processes; then
-// get_process_io, get_process_cpu_usage, get_process_socket_stats,
-// get_process_socket_queues, get_connection_by_pid, get_connection_by_inode,
+// Functions in registration order. Still to come: py_get_socket_summary,
+// get_connections, get_tcp_connections, get_udp_sockets before
+// get_processes; then get_process_io, get_process_cpu_usage,
+// get_process_socket_stats, get_process_socket_queues,
+// get_connection_by_pid, get_connection_by_inode,
 // get_connection_by_local_addr, get_connection_by_remote_addr,
 // get_connection_by_state, list_dir, kill_process, start_tracking_children,
 // start_tracking_sockets, start_tracking_queues.
-const std::array<PyMethodDef*, 3> kFunctions = {
-    &get_processes_def,
-    &get_process_count_def,
-    &get_process_by_pid_def,
+const std::array<PyMethodDef*, 9> kFunctions = {
+    &py_get_cpu_usage_def,   &py_get_cpu_info_def,   &py_get_cpu_times_def,
+    &py_get_memory_info_def, &py_get_disks_def,      &py_get_disk_io_stats_def,
+    &get_processes_def,      &get_process_count_def, &get_process_by_pid_def,
 };
 
 // Appends name to the module's __all__ (made on first use) and sets the
