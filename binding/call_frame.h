@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "binding/internal_fault.h"
+#include "binding/interpreter_lock.h"
 #include "hostlens/error.h"
 
 namespace hostlens::binding {
@@ -61,8 +62,11 @@ PyObject* raise_os_error(std::string_view message);  // rule C
 PyObject* raise_value_error(std::string_view message);
 
 // Runs a call body; a C++ exception escaping it becomes InternalFault.
+// Entering the module is also when references that the module's own
+// threads could not release are let go.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
+  release_deferred_references();
   try {
     return body();
   } catch (const std::bad_alloc&) {

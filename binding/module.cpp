@@ -6,6 +6,7 @@
 #include <array>
 
 #include "binding/call_frame.h"
+#include "binding/child_tracker_binding.h"
 #include "binding/counters_binding.h"
 #include "binding/cpu_binding.h"
 #include "binding/disk_binding.h"
@@ -20,13 +21,20 @@ using TypeGetter = PyTypeObject* (*)();
 
 // Classes in registration order. Still to come, at their places:
 // PySystemSummary before PyMemoryInfo; PySocketStateSummary,
-// PySocketConnection before PyProcessInfo; PyDirEntry, PyChildProcessEvent,
-// PyProcessTracker before PyCpuTimes; then PyProcessIoInfo, PySocketStats,
-// PySocketQueueInfo, PySocketConnectionEvent, PyProcessSocketTracker,
-// PyProcessQueueTracker.
-constexpr std::array<TypeGetter, 6> kClasses = {
-    py_memory_info_type,  py_cpu_info_type,  py_disk_info_type,
-    py_process_info_type, py_cpu_times_type, py_disk_io_stats_type,
+// PySocketConnection before PyProcessInfo; PyDirEntry before
+// PyChildProcessEvent; PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
+// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker
+// after PyDiskIoStats.
+// clang-format off
+constexpr std::array<TypeGetter, 8> kClasses = {
+    py_memory_info_type,
+    py_cpu_info_type,
+    py_disk_info_type,
+    py_process_info_type,
+    py_child_process_event_type,
+    py_process_tracker_type,
+    py_cpu_times_type,
+    py_disk_io_stats_type,
 };
 
 // Functions in registration order. Still to come: py_get_socket_summary,
@@ -35,13 +43,22 @@ constexpr std::array<TypeGetter, 6> kClasses = {
 // get_process_socket_stats, get_process_socket_queues,
 // get_connection_by_pid, get_connection_by_inode,
 // get_connection_by_local_addr, get_connection_by_remote_addr,
-// get_connection_by_state, list_dir, kill_process, start_tracking_children,
-// start_tracking_sockets, start_tracking_queues.
-const std::array<PyMethodDef*, 9> kFunctions = {
-    &py_get_cpu_usage_def,   &py_get_cpu_info_def,   &py_get_cpu_times_def,
-    &py_get_memory_info_def, &py_get_disks_def,      &py_get_disk_io_stats_def,
-    &get_processes_def,      &get_process_count_def, &get_process_by_pid_def,
+// get_connection_by_state, list_dir, kill_process before
+// start_tracking_children; start_tracking_sockets, start_tracking_queues
+// after it.
+const std::array<PyMethodDef*, 10> kFunctions = {
+    &py_get_cpu_usage_def,
+    &py_get_cpu_info_def,
+    &py_get_cpu_times_def,
+    &py_get_memory_info_def,
+    &py_get_disks_def,
+    &py_get_disk_io_stats_def,
+    &get_processes_def,
+    &get_process_count_def,
+    &get_process_by_pid_def,
+    &start_tracking_children_def,
 };
+// clang-format on
 
 // Appends name to the module's __all__ (made on first use) and sets the
 // attribute.

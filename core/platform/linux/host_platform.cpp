@@ -5,9 +5,11 @@
 
 namespace hostlens::platform {
 
+// The host implementations are never destroyed: detached tracker threads
+// may still call them while the process exits.
 Kernel32& host_kernel32() {
-  static linux_host::LinuxKernel32 instance;
-  return instance;
+  static auto* instance = new linux_host::LinuxKernel32;
+  return *instance;
 }
 
 Pdh& host_pdh() {

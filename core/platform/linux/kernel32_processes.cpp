@@ -45,10 +45,10 @@ int open_pidfd(std::uint32_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
 }
 
-// The process must still be a readable process, not one reaped meanwhile.
+// The process must still be a readable process, not one reaped meanwhile:
+// once it is reaped, lookups under its /proc directory fail.
 bool can_read_stat(int proc_dir) {
-  const auto stat = read_file_at(proc_dir, "stat");
-  return stat.has_value() && !stat->empty();
+  return ::faccessat(proc_dir, "stat", R_OK, 0) == 0;
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+"""The process list against processes this test starts and the real host."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import hostlens
+
+
+class ChildProcessTest(unittest.TestCase):
+    def setUp(self):
+        self.sleep_path = os.path.realpath(shutil.which("sleep"))
+        self.child = subprocess.Popen([self.sleep_path, "60"])
+        self.addCleanup(self._reap)
+
+    def _reap(self):
+        if self.child.poll() is None:
+            self.child.kill()
+            self.child.wait()
+
+    def test_child_is_listed_and_found_until_reaped(self):
+        listed = [p for p in hostlens.get_processes() if p.pid == self.child.pid]
+        self.assertEqual(len(listed), 1)
+        record = listed[0]
+        self.assertEqual(record.name, os.path.basename(self.sleep_path))
+        self.assertEqual(record.command, self.sleep_path)
+        self.assertEqual(record.status, "Running")
+        self.assertGreater(record.memory_usage, 0)
+        self.assertLess(record.memory_usage, 1 << 30)
+
+        found = hostlens.get_process_by_pid(self.child.pid)
+        self.assertIsInstance(found, hostlens.PyProcessInfo)
+        self.assertIsNot(found, record)
+        self.assertEqual((found.pid, found.name, found.command),
+                         (record.pid, record.name, record.command))
+
+        self.child.kill()
+        self.child.wait()
+        self.assertIsNone(hostlens.get_process_by_pid(self.child.pid))
+
+
+class LongImagePathTest(unittest.TestCase):
+    def test_image_paths_beyond_260_units_keep_name_and_command(self):
+        with tempfile.TemporaryDirectory() as root:
+            directory = os.path.join(root, *(["d" * 60] * 6))
+            os.makedirs(directory)
+            image = os.path.join(directory, "long-sleeper")
+            shutil.copy(shutil.which("sleep"), image)
+            self.assertGreater(len(image), 300)
+            child = subprocess.Popen([image, "60"])
+            try:
+                found = hostlens.get_process_by_pid(child.pid)
+                self.assertIsNotNone(found)
+                self.assertEqual(found.name, "long-sleeper")
+                self.assertEqual(found.command, image)
+            finally:
+                child.kill()
+                child.wait()
+
+
+class HostTest(unittest.TestCase):
+    def test_own_process_and_parent(self):
+        me = hostlens.get_process_by_pid(os.getpid())
+        self.assertEqual(me.command, os.path.realpath(os.readlink("/proc/self/exe")))
+        self.assertEqual(me.name, os.path.basename(me.command))
+
+    def test_processes_without_an_image_have_empty_name_and_command(self):
+        kernel_threads = [p for p in hostlens.get_processes()
+                          if not os.path.exists(f"/proc/{p.pid}/exe")
+                          or not _readable_link(f"/proc/{p.pid}/exe")]
+        for process in kernel_threads:
+            self.assertEqual((process.name, process.command), ("", ""))
+
+    def test_pids_are_unique_and_nonzero(self):
+        pids = [p.pid for p in hostlens.get_processes()]
+        self.assertNotIn(0, pids)
+        self.assertEqual(len(pids), len(set(pids)))
+
+    def test_count_matches_the_list_on_a_quiet_host(self):
+        for _ in range(5):
+            before = len(hostlens.get_processes())
+            count = hostlens.get_process_count()
+            after = len(hostlens.get_processes())
+            if before == after:
+                break
+        self.assertEqual(count, before)
+
+
+def _readable_link(path):
+    try:
+        os.readlink(path)
+        return True
+    except OSError:
+        return False
+
+
+if __name__ == "__main__":
+    unittest.main()
