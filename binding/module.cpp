@@ -13,6 +13,7 @@
 #include "binding/memory_binding.h"
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
+#include "binding/system_summary_binding.h"
 
 namespace hostlens::binding {
 namespace {
@@ -20,13 +21,13 @@ namespace {
 using TypeGetter = PyTypeObject* (*)();
 
 // Classes in registration order. Still to come, at their places:
-// PySystemSummary before PyMemoryInfo; PySocketStateSummary,
-// PySocketConnection before PyProcessInfo; PyDirEntry before
-// PyChildProcessEvent; PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
-// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker
-// after PyDiskIoStats.
+// PySocketStateSummary, PySocketConnection before PyProcessInfo; PyDirEntry
+// before PyChildProcessEvent; PyProcessIoInfo, PySocketStats,
+// PySocketQueueInfo, PySocketConnectionEvent, PyProcessSocketTracker,
+// PyProcessQueueTracker after PyDiskIoStats.
 // clang-format off
-constexpr std::array<TypeGetter, 8> kClasses = {
+constexpr std::array<TypeGetter, 9> kClasses = {
+    py_system_summary_type,
     py_memory_info_type,
     py_cpu_info_type,
     py_disk_info_type,

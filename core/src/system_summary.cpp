@@ -1,0 +1,34 @@
+#include "hostlens/system_summary.h"
+
+#include "hostlens/performance_counters.h"
+#include "platform/platform.h"
+
+namespace hostlens {
+
+Result<SystemSummary> gather_system_summary(const SummarySources& sources,
+                                            std::uint64_t duration_ms) {
+  auto memory = read_memory_info(sources.kernel32);
+  if (!memory.ok()) return memory.error();
+  auto cpu = read_cpu_info(sources.kernel32, sources.cpuid);
+  if (!cpu.ok()) return cpu.error();
+  auto disks = list_disks(sources.kernel32);
+  if (!disks.ok()) return disks.error();
+  auto processes = list_processes(sources.kernel32);
+  if (!processes.ok()) return processes.error();
+  auto cpu_usage = sample_cpu_usage(sources.pdh, duration_ms);
+  if (!cpu_usage.ok()) return cpu_usage.error();
+
+  return SystemSummary{.memory = std::move(memory).value(),
+                       .cpu = std::move(cpu).value(),
+                       .disks = std::move(disks).value(),
+                       .processes = std::move(processes).value(),
+                       .cpu_usage = std::move(cpu_usage).value()};
+}
+
+Result<SystemSummary> gather_system_summary(std::uint64_t duration_ms) {
+  return gather_system_summary(
+      SummarySources{platform::host_kernel32(), platform::host_cpuid(), platform::host_pdh()},
+      duration_ms);
+}
+
+}  // namespace hostlens
