@@ -46,6 +46,12 @@ std::optional<Arguments<N>> bind(const Signature<N>& signature, PyObject* const*
   return bound;
 }
 
+// The method-table form of a METH_FASTCALL | METH_KEYWORDS function.
+using FastcallFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+inline PyCFunction fastcall(FastcallFunction function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 // Argument conversions; each sets the exception and returns nullopt on
 // failure.
 std::optional<std::uint32_t> convert_pid(PyObject* value, const char* parameter);

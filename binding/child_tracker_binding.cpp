@@ -68,8 +68,7 @@ PyTypeObject* py_process_tracker_type() {
 }
 
 PyMethodDef start_tracking_children_def = {
-    "start_tracking_children",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(start_tracking_children)),
-    METH_FASTCALL | METH_KEYWORDS, "start_tracking_children(pid, callback)\n--\n\n"};
+    "start_tracking_children", fastcall(start_tracking_children), METH_FASTCALL | METH_KEYWORDS,
+    "start_tracking_children(pid, callback)\n--\n\n"};
 
 }  // namespace hostlens::binding

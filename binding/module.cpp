@@ -13,6 +13,7 @@
 #include "binding/memory_binding.h"
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
+#include "binding/socket_binding.h"
 #include "binding/system_summary_binding.h"
 
 namespace hostlens::binding {
@@ -20,46 +21,36 @@ namespace {
 
 using TypeGetter = PyTypeObject* (*)();
 
-// Classes in registration order. Still to come, at their places:
-// PySocketStateSummary, PySocketConnection before PyProcessInfo; PyDirEntry
-// before PyChildProcessEvent; PyProcessIoInfo, PySocketStats,
-// PySocketQueueInfo, PySocketConnectionEvent, PyProcessSocketTracker,
-// PyProcessQueueTracker after PyDiskIoStats.
-// clang-format off
-constexpr std::array<TypeGetter, 9> kClasses = {
-    py_system_summary_type,
-    py_memory_info_type,
-    py_cpu_info_type,
-    py_disk_info_type,
-    py_process_info_type,
-    py_child_process_event_type,
-    py_process_tracker_type,
-    py_cpu_times_type,
-    py_disk_io_stats_type,
+// Classes, then functions, in registration order; the order is part of the
+// module's interface. Each area inserts its entries at their places.
+constexpr std::array kClasses = {
+    py_system_summary_type, py_memory_info_type,          py_cpu_info_type,
+    py_disk_info_type,      py_socket_state_summary_type, py_socket_connection_type,
+    py_process_info_type,   py_child_process_event_type,  py_process_tracker_type,
+    py_cpu_times_type,      py_disk_io_stats_type,
 };
 
-// Functions in registration order. Still to come: py_get_socket_summary,
-// get_connections, get_tcp_connections, get_udp_sockets before
-// get_processes; then get_process_io, get_process_cpu_usage,
-// get_process_socket_stats, get_process_socket_queues,
-// get_connection_by_pid, get_connection_by_inode,
-// get_connection_by_local_addr, get_connection_by_remote_addr,
-// get_connection_by_state, list_dir, kill_process before
-// start_tracking_children; start_tracking_sockets, start_tracking_queues
-// after it.
-const std::array<PyMethodDef*, 10> kFunctions = {
+const std::array kFunctions = {
     &py_get_cpu_usage_def,
     &py_get_cpu_info_def,
     &py_get_cpu_times_def,
     &py_get_memory_info_def,
     &py_get_disks_def,
     &py_get_disk_io_stats_def,
+    &py_get_socket_summary_def,
+    &get_connections_def,
+    &get_tcp_connections_def,
+    &get_udp_sockets_def,
     &get_processes_def,
     &get_process_count_def,
     &get_process_by_pid_def,
+    &get_connection_by_pid_def,
+    &get_connection_by_inode_def,
+    &get_connection_by_local_addr_def,
+    &get_connection_by_remote_addr_def,
+    &get_connection_by_state_def,
     &start_tracking_children_def,
 };
-// clang-format on
 
 // Appends name to the module's __all__ (made on first use) and sets the
 // attribute.

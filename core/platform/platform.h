@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/cpuid.h"
+#include "platform/iphlpapi.h"
 #include "platform/kernel32.h"
 #include "platform/pdh.h"
 
@@ -10,6 +11,7 @@ namespace hostlens::platform {
 
 // The host implementation of each library, alive for the whole process.
 Kernel32& host_kernel32();
+IpHelper& host_iphlpapi();
 Pdh& host_pdh();
 Cpuid& host_cpuid();
 

@@ -1,4 +1,5 @@
 #include "platform/linux/cpuid_x86.h"
+#include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/pdh_linux.h"
 #include "platform/platform.h"
@@ -12,14 +13,19 @@ Kernel32& host_kernel32() {
   return *instance;
 }
 
-Pdh& host_pdh() {
-  static linux_host::LinuxPdh instance;
+IpHelper& host_iphlpapi() {
+  static linux_host::LinuxIpHelper instance;
   return instance;
 }
 
+Pdh& host_pdh() {
+  static auto* instance = new linux_host::LinuxPdh;
+  return *instance;
+}
+
 Cpuid& host_cpuid() {
-  static linux_host::X86Cpuid instance;
-  return instance;
+  static auto* instance = new linux_host::X86Cpuid;
+  return *instance;
 }
 
 }  // namespace hostlens::platform

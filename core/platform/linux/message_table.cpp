@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/win_iphlpapi_types.h"
 #include "platform/win_volume.h"
 
 namespace hostlens::platform::linux_host {
@@ -21,6 +22,7 @@ constexpr std::array kMessages = {
     Message{win::ERROR_NOT_ENOUGH_MEMORY,
             u"Not enough memory resources are available to process this command.\r\n"},
     Message{win::ERROR_NO_MORE_FILES, u"There are no more files.\r\n"},
+    Message{win::ERROR_NOT_SUPPORTED, u"The request is not supported.\r\n"},
     Message{win::ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},
     Message{win::ERROR_INSUFFICIENT_BUFFER,
             u"The data area passed to a system call is too small.\r\n"},

@@ -56,9 +56,10 @@ class OpenQueries {
   Set queries_;
 };
 
+// Never destroyed, like the host implementations themselves.
 OpenQueries& open_queries() {
-  static OpenQueries queries;
-  return queries;
+  static auto* queries = new OpenQueries;
+  return *queries;
 }
 
 template <class T>
