@@ -2,8 +2,8 @@
 
 Times, in one run and alternating, the constructor and the sum of the
 module functions that read the same parts of the host (memory, processor,
-volumes, socket counts and connections where the module has them, processes,
-processor load with no pause). Prints the median of each and their ratio.
+volumes, socket counts twice, connections, processes, processor load with no
+pause). Prints the median of each and their ratio.
 Run with the module on PYTHONPATH, e.g. `tools/bench-system-summary`.
 """
 
@@ -15,14 +15,17 @@ import hostlens
 
 
 def separate_calls():
-    """The module functions the snapshot's gathering corresponds to, in its order."""
-    calls = [hostlens.py_get_memory_info, hostlens.py_get_cpu_info, hostlens.py_get_disks]
-    if hasattr(hostlens, "py_get_socket_summary"):
-        calls += [hostlens.py_get_socket_summary, hostlens.get_connections]
-    calls += [hostlens.get_processes, lambda: hostlens.py_get_cpu_usage(0)]
-    if hasattr(hostlens, "py_get_socket_summary"):
-        calls.append(hostlens.py_get_socket_summary)
-    return calls
+    """The module functions that read what the snapshot gathers, in its order."""
+    return [
+        hostlens.py_get_memory_info,
+        hostlens.py_get_cpu_info,
+        hostlens.py_get_disks,
+        hostlens.py_get_socket_summary,
+        hostlens.get_connections,
+        hostlens.get_processes,
+        lambda: hostlens.py_get_cpu_usage(0),
+        hostlens.py_get_socket_summary,
+    ]
 
 
 def time_once(function):

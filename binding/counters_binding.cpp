@@ -33,15 +33,12 @@ RecordClass<DiskIoStats> g_disk_io_stats("builtins.PyDiskIoStats", kDiskIoStatsF
 PyObject* py_get_cpu_usage(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"py_get_cpu_usage", {"sample_duration"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto duration_ms = convert_duration((*bound)[0], "sample_duration");
-    if (!duration_ms) return nullptr;
-    const auto loads = sample_cpu_usage(*duration_ms);
-    if (!loads.ok()) return raise_query_fault(loads.error());
-    return to_py_cpu_usage(loads.value());
-  });
+  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_duration,
+                                [](std::uint64_t duration_ms) -> PyObject* {
+                                  const auto loads = sample_cpu_usage(duration_ms);
+                                  if (!loads.ok()) return raise_query_fault(loads.error());
+                                  return to_py_cpu_usage(loads.value());
+                                });
 }
 
 PyObject* py_get_cpu_times(PyObject* /*module*/, PyObject* /*unused*/) {
@@ -72,10 +69,9 @@ PyObject* to_py_cpu_usage(const std::vector<double>& loads) {
   return py_list(loads, py_float);
 }
 
-PyMethodDef py_get_cpu_usage_def = {
-    "py_get_cpu_usage",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_get_cpu_usage)),
-    METH_FASTCALL | METH_KEYWORDS, "py_get_cpu_usage(sample_duration)\n--\n\n"};
+PyMethodDef py_get_cpu_usage_def = {"py_get_cpu_usage", fastcall(py_get_cpu_usage),
+                                    METH_FASTCALL | METH_KEYWORDS,
+                                    "py_get_cpu_usage(sample_duration)\n--\n\n"};
 PyMethodDef py_get_cpu_times_def = {"py_get_cpu_times", py_get_cpu_times, METH_NOARGS,
                                     "py_get_cpu_times()\n--\n\n"};
 PyMethodDef py_get_disk_io_stats_def = {"py_get_disk_io_stats", py_get_disk_io_stats, METH_NOARGS,

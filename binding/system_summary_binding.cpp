@@ -13,6 +13,7 @@
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
 #include "binding/py_values.h"
+#include "binding/socket_binding.h"
 #include "hostlens/system_summary.h"
 
 namespace hostlens::binding {
@@ -24,6 +25,8 @@ struct StoredSummary {
   MemoryInfo memory;
   CpuInfo cpu;
   std::vector<DiskInfo> disks;
+  SocketStateSummary socket_summary;
+  std::vector<ConnectionView> connections;
   std::vector<ProcessInfo> processes;
   std::vector<double> cpu_usage;
 };
@@ -36,16 +39,25 @@ const StoredSummary& stored(PyObject* self) {
   return reinterpret_cast<SummaryObject*>(self)->summary;
 }
 
+// Connections are kept as the texts and numbers their class shows, so that
+// the lookups compare exactly what Python sees.
 StoredSummary store(SystemSummary gathered) {
+  std::vector<ConnectionView> connections;
+  connections.reserve(gathered.connections.size());
+  for (const SocketConnection& connection : gathered.connections) {
+    connections.push_back(connection_view(connection));
+  }
   return StoredSummary{.memory = gathered.memory,
                        .cpu = std::move(gathered.cpu),
                        .disks = std::move(gathered.disks),
+                       .socket_summary = gathered.socket_summary,
+                       .connections = std::move(connections),
                        .processes = std::move(gathered.processes),
                        .cpu_usage = std::move(gathered.cpu_usage)};
 }
 
 // The positional and keyword arguments of a type call as one vector call:
-// the values in order and the tuple of keyword names. The references stay
+// the values in order and the tuple of keyword names. The values stay
 // borrowed from args and kwargs.
 struct VectorCall {
   std::vector<PyObject*> stack;
@@ -77,18 +89,17 @@ PyObject* summary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const auto call = as_vector_call(args, kwargs);
     if (!call) return nullptr;
-    const auto bound = bind(kSignature, call->stack.data(), call->positional, call->kwnames.get());
-    if (!bound) return nullptr;
-    const auto duration_ms = convert_duration((*bound)[0], "sample_duration");
-    if (!duration_ms) return nullptr;
-    auto gathered = gather_system_summary(*duration_ms);
-    if (!gathered.ok()) return raise_query_fault(gathered.error());
-    StoredSummary summary = store(std::move(gathered).value());
-
-    PyObject* self = type->tp_alloc(type, 0);
-    if (self == nullptr) return nullptr;
-    new (&reinterpret_cast<SummaryObject*>(self)->summary) StoredSummary(std::move(summary));
-    return self;
+    return call_with_one_argument(
+        kSignature, call->stack.data(), call->positional, call->kwnames.get(), convert_duration,
+        [&](std::uint64_t duration_ms) -> PyObject* {
+          auto gathered = gather_system_summary(duration_ms);
+          if (!gathered.ok()) return raise_query_fault(gathered.error());
+          StoredSummary summary = store(std::move(gathered).value());
+          PyObject* self = type->tp_alloc(type, 0);
+          if (self == nullptr) return nullptr;
+          new (&reinterpret_cast<SummaryObject*>(self)->summary) StoredSummary(std::move(summary));
+          return self;
+        });
   });
 }
 
@@ -99,7 +110,7 @@ void summary_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-// Attributes and argument-free methods share their conversions.
+// What the attributes and the methods without arguments hand out.
 PyObject* memory_of(PyObject* self) {
   return to_py_memory_info(stored(self).memory);
 }
@@ -108,6 +119,13 @@ PyObject* cpu_of(PyObject* self) {
 }
 PyObject* disks_of(PyObject* self) {
   return py_list(stored(self).disks, to_py_disk_info);
+}
+PyObject* socket_summary_of(PyObject* self) {
+  return to_py_socket_summary(stored(self).socket_summary);
+}
+PyObject* connections_of(PyObject* self) {
+  return py_list(stored(self).connections,
+                 [](const ConnectionView& connection) { return to_py_connection(connection); });
 }
 PyObject* process_count_of(PyObject* self) {
   return py_int(stored(self).processes.size());
@@ -129,49 +147,121 @@ PyObject* no_argument_method(PyObject* self, PyObject* /*unused*/) {
   return guarded([&] { return Read(self); });
 }
 
+// The first stored connection that matches, or None.
+template <class Matches>
+PyObject* first_connection(PyObject* self, Matches matches) {
+  for (const ConnectionView& connection : stored(self).connections) {
+    if (matches(connection)) return to_py_connection(connection);
+  }
+  Py_RETURN_NONE;
+}
+
 PyObject* get_process_by_pid(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"PySystemSummary.get_process_by_pid", {"pid"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    for (const ProcessInfo& process : stored(self).processes) {
-      if (process.pid == *pid) return to_py_process(process);
-    }
-    Py_RETURN_NONE;
-  });
+  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
+                                [&](std::uint32_t pid) -> PyObject* {
+                                  for (const ProcessInfo& process : stored(self).processes) {
+                                    if (process.pid == pid) return to_py_process(process);
+                                  }
+                                  Py_RETURN_NONE;
+                                });
 }
 
-template <class Method>
-PyMethodDef fastcall_method(const char* name, Method method, const char* doc) {
-  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method)),
-          METH_FASTCALL | METH_KEYWORDS, doc};
+PyObject* get_connection_by_pid(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_pid", {"pid"}};
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_pid, [&](std::uint32_t pid) {
+        return first_connection(self, [&](const ConnectionView& c) { return c.pid == pid; });
+      });
 }
+
+PyObject* get_connection_by_inode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_inode", {"inode"}};
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_u64, [&](std::uint64_t inode) {
+        return first_connection(self, [&](const ConnectionView& c) { return c.inode == inode; });
+      });
+}
+
+// The stored texts are compared as they are: no parsing, no case folding.
+PyObject* get_connection_by_local_addr(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_local_addr",
+                                           {"local_addr"}};
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_text, [&](const std::string& text) {
+        return first_connection(self,
+                                [&](const ConnectionView& c) { return c.local_addr == text; });
+      });
+}
+
+PyObject* get_connection_by_remote_addr(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_remote_addr",
+                                           {"remote_addr"}};
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_text, [&](const std::string& text) {
+        return first_connection(self,
+                                [&](const ConnectionView& c) { return c.remote_addr == text; });
+      });
+}
+
+PyObject* get_connection_by_state(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_state", {"state"}};
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_text, [&](const std::string& text) {
+        std::vector<ConnectionView> matches;
+        for (const ConnectionView& connection : stored(self).connections) {
+          if (connection.state == text) matches.push_back(connection);
+        }
+        return py_list(matches, [](const ConnectionView& c) { return to_py_connection(c); });
+      });
+}
+
+constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 
 // Methods in their registration order.
-std::array<PyMethodDef, 8> g_methods = {{
+std::array<PyMethodDef, 15> g_methods = {{
+    {"get_connections", no_argument_method<connections_of>, METH_NOARGS,
+     "get_connections($self)\n--\n\n"},
     {"get_processes", no_argument_method<processes_of>, METH_NOARGS,
      "get_processes($self)\n--\n\n"},
     {"get_process_count", no_argument_method<process_count_of>, METH_NOARGS,
      "get_process_count($self)\n--\n\n"},
-    fastcall_method("get_process_by_pid", get_process_by_pid,
-                    "get_process_by_pid($self, pid)\n--\n\n"),
+    {"get_process_by_pid", fastcall(get_process_by_pid), kFastcall,
+     "get_process_by_pid($self, pid)\n--\n\n"},
+    {"get_connection_by_pid", fastcall(get_connection_by_pid), kFastcall,
+     "get_connection_by_pid($self, pid)\n--\n\n"},
+    {"get_connection_by_inode", fastcall(get_connection_by_inode), kFastcall,
+     "get_connection_by_inode($self, inode)\n--\n\n"},
+    {"get_connection_by_local_addr", fastcall(get_connection_by_local_addr), kFastcall,
+     "get_connection_by_local_addr($self, local_addr)\n--\n\n"},
+    {"get_connection_by_remote_addr", fastcall(get_connection_by_remote_addr), kFastcall,
+     "get_connection_by_remote_addr($self, remote_addr)\n--\n\n"},
+    {"get_connection_by_state", fastcall(get_connection_by_state), kFastcall,
+     "get_connection_by_state($self, state)\n--\n\n"},
     {"get_cpu_usage", no_argument_method<cpu_usage_of>, METH_NOARGS,
      "get_cpu_usage($self)\n--\n\n"},
     {"get_cpu_info", no_argument_method<cpu_of>, METH_NOARGS, "get_cpu_info($self)\n--\n\n"},
     {"get_memory_info", no_argument_method<memory_of>, METH_NOARGS,
      "get_memory_info($self)\n--\n\n"},
     {"get_disks", no_argument_method<disks_of>, METH_NOARGS, "get_disks($self)\n--\n\n"},
+    {"get_socket_summary", no_argument_method<socket_summary_of>, METH_NOARGS,
+     "get_socket_summary($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 }};
 
 // Attributes in their order.
-std::array<PyGetSetDef, 7> g_attributes = {{
+std::array<PyGetSetDef, 9> g_attributes = {{
     {"memory", getter<memory_of>, nullptr, nullptr, nullptr},
     {"cpu", getter<cpu_of>, nullptr, nullptr, nullptr},
     {"disks", getter<disks_of>, nullptr, nullptr, nullptr},
+    {"socket_summary", getter<socket_summary_of>, nullptr, nullptr, nullptr},
+    {"connections", getter<connections_of>, nullptr, nullptr, nullptr},
     {"process_count", getter<process_count_of>, nullptr, nullptr, nullptr},
     {"processes", getter<processes_of>, nullptr, nullptr, nullptr},
     {"cpu_usage", getter<cpu_usage_of>, nullptr, nullptr, nullptr},

@@ -48,6 +48,11 @@ def report_snapshot(sample_ms, top):
               f"{human_bytes(disk.used_bytes):>10} {human_bytes(disk.available_bytes):>10}  "
               f"{load_bar(disk.usage_percent, 20)}")
     print()
+    sockets = summary.socket_summary
+    print(f"Sockets: {sockets.total} endpoints; {sockets.established} established, "
+          f"{sockets.listen} listening, {sockets.time_wait} in TIME_WAIT, "
+          f"{sockets.close_wait} in CLOSE_WAIT")
+    print()
     print(f"{summary.process_count} processes; the {top} with the largest working set:")
     largest = sorted(summary.processes, key=lambda p: p.memory_usage, reverse=True)[:top]
     print(f"  {'pid':>8}  {'working set':>12}  name")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_cpuid.h"
+#include "fake_iphlpapi.h"
 #include "fake_kernel32.h"
 #include "fake_pdh.h"
 
@@ -11,8 +12,10 @@ namespace {
 
 using testing::FakeCounter;
 using testing::FakeCpuid;
+using testing::FakeIpHelper;
 using testing::FakeKernel32;
 using testing::FakePdh;
+using testing::table_bytes;
 using Log = std::vector<std::string>;
 
 // The fakes, each noting in one shared log the call that starts a step of
@@ -66,9 +69,42 @@ class LoggingPdh : public FakePdh {
   Log& log_;
 };
 
+win::MIB_TCPROW_OWNER_PID tcp_row(win::DWORD state, win::DWORD pid) {
+  return {state, 0x0100007F, 0x5000, 0x0100007F, state == win::MIB_TCP_STATE_LISTEN ? 0u : 0x901Fu,
+          pid};
+}
+
+// Notes each reading of the socket tables (it begins with the IPv4 TCP size
+// query); the third reading finds one more connection than the others.
+class LoggingIpHelper : public FakeIpHelper {
+ public:
+  explicit LoggingIpHelper(Log& log) : log_(log) {
+    tables[{true, win::kAfInet}].bytes = table_bytes(
+        std::vector{tcp_row(win::MIB_TCP_STATE_ESTAB, 4), tcp_row(win::MIB_TCP_STATE_LISTEN, 8)});
+    tables[{false, win::kAfInet}].bytes =
+        table_bytes(std::vector{win::MIB_UDPROW_OWNER_PID{0, 0x3500, 8}});
+  }
+  win::DWORD GetExtendedTcpTable(void* table, win::DWORD* size, win::BOOL order, win::ULONG family,
+                                 win::TCP_TABLE_CLASS table_class, win::ULONG reserved) override {
+    if (table == nullptr && family == win::kAfInet) {
+      log_.push_back("sockets");
+      if (++readings_ == 3) {
+        tables[{true, win::kAfInet}].bytes = table_bytes(
+            std::vector{tcp_row(win::MIB_TCP_STATE_ESTAB, 4), tcp_row(win::MIB_TCP_STATE_LISTEN, 8),
+                        tcp_row(win::MIB_TCP_STATE_TIME_WAIT, 0)});
+      }
+    }
+    return FakeIpHelper::GetExtendedTcpTable(table, size, order, family, table_class, reserved);
+  }
+
+ private:
+  Log& log_;
+  int readings_ = 0;
+};
+
 class GatherSystemSummary : public ::testing::Test {
  protected:
-  GatherSystemSummary() : kernel32(log), cpuid(log), pdh(log) {
+  GatherSystemSummary() : kernel32(log), cpuid(log), pdh(log), ip_helper(log) {
     win::MEMORYSTATUSEX memory{};
     memory.ullTotalPhys = 100;
     memory.ullAvailPhys = 40;
@@ -85,20 +121,21 @@ class GatherSystemSummary : public ::testing::Test {
   }
 
   Result<SystemSummary> gather() {
-    return gather_system_summary(SummarySources{kernel32, cpuid, pdh}, 0);
+    return gather_system_summary(SummarySources{kernel32, cpuid, pdh, ip_helper}, 0);
   }
 
   Log log;
   LoggingKernel32 kernel32;
   LoggingCpuid cpuid;
   LoggingPdh pdh;
+  LoggingIpHelper ip_helper;
 };
 
-TEST_F(GatherSystemSummary, ReadsEachPartInOrderAndSamplesLast) {
+TEST_F(GatherSystemSummary, ReadsEachPartInItsOrder) {
   const auto summary = gather();
   ASSERT_TRUE(summary.ok());
-  EXPECT_EQ(log,
-            (Log{"memory", "topology", "vendor", "drives", "processes", "collect", "collect"}));
+  EXPECT_EQ(log, (Log{"memory", "topology", "vendor", "drives", "sockets", "sockets", "processes",
+                      "collect", "collect", "sockets"}));
   EXPECT_EQ(summary.value().memory.used, 60u);
   EXPECT_EQ(summary.value().cpu.vendor, "Intel");
   ASSERT_EQ(summary.value().disks.size(), 1u);
@@ -106,6 +143,19 @@ TEST_F(GatherSystemSummary, ReadsEachPartInOrderAndSamplesLast) {
   ASSERT_EQ(summary.value().processes.size(), 2u);
   EXPECT_EQ(summary.value().processes[1].name, "b.exe");
   EXPECT_EQ(summary.value().cpu_usage, std::vector<double>{25.0});
+  ASSERT_EQ(summary.value().connections.size(), 3u);
+  EXPECT_EQ(summary.value().connections.back().protocol, SocketProtocol::Udp);
+}
+
+TEST_F(GatherSystemSummary, TakesTheSocketTotalFromTheLastReadingAndTheCountsFromTheFirst) {
+  const auto summary = gather();
+  ASSERT_TRUE(summary.ok());
+  const SocketStateSummary& sockets = summary.value().socket_summary;
+  EXPECT_EQ(sockets.total, 4u);
+  EXPECT_EQ(sockets.established, 1u);
+  EXPECT_EQ(sockets.listen, 1u);
+  EXPECT_EQ(sockets.time_wait, 0u);
+  EXPECT_EQ(summary.value().connections.size(), 3u);  // a reading of its own
 }
 
 TEST_F(GatherSystemSummary, StopsAtTheFirstFailureBeforeTheSamplingPause) {
