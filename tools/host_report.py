@@ -1,6 +1,7 @@
 """A short report on this host, printed with hostlens."""
 
 import argparse
+import os
 import sys
 
 import hostlens
@@ -88,6 +89,16 @@ def report_sockets():
               f"{connection.pid:>8}  {owner or '?'}")
 
 
+def report_own_process():
+    pid = os.getpid()
+    section("This report's process")
+    usage = hostlens.get_process_cpu_usage(pid, 200)
+    io = hostlens.get_process_io(pid)
+    print(f"pid {pid}: {usage:.1f} % of one processor over 200 ms")
+    print(f"read  {human_bytes(io.read_bytes):>10} in {io.read_ops} operations")
+    print(f"wrote {human_bytes(io.write_bytes):>10} in {io.write_ops} operations")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--top", type=int, default=10, help="how many processes to list")
@@ -98,6 +109,7 @@ def main(argv=None):
     report_snapshot(args.sample, args.top)
     report_processes(args.top)
     report_sockets()
+    report_own_process()
     return 0
 
 

@@ -4,6 +4,7 @@
 // linux/ or win32/; tests derive fakes from this interface.
 #pragma once
 
+#include "platform/win_file_types.h"
 #include "platform/win_sysinfo.h"
 #include "platform/win_types.h"
 #include "platform/win_volume.h"
@@ -38,6 +39,23 @@ class Kernel32 {
                                                win::WCHAR* exe_name, win::DWORD* size) = 0;
   virtual win::BOOL GetProcessMemoryInfo(win::HANDLE process,
                                          win::PROCESS_MEMORY_COUNTERS* counters, win::DWORD cb) = 0;
+  virtual win::BOOL GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                                    win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                                    win::FILETIME* user_time) = 0;
+  virtual win::BOOL GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) = 0;
+  virtual win::BOOL TerminateProcess(win::HANDLE process, win::UINT exit_code) = 0;
+
+  // File search and path names.
+  virtual win::HANDLE FindFirstFileExW(const win::WCHAR* file_name,
+                                       win::FINDEX_INFO_LEVELS info_level, void* find_data,
+                                       win::FINDEX_SEARCH_OPS search_op, void* search_filter,
+                                       win::DWORD additional_flags) = 0;
+  virtual win::BOOL FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* find_data) = 0;
+  virtual win::BOOL FindClose(win::HANDLE find) = 0;
+  virtual win::DWORD GetFullPathNameW(const win::WCHAR* file_name, win::DWORD buffer_length,
+                                      win::WCHAR* buffer, win::WCHAR** file_part) = 0;
+
+  // Closes a kernel object handle; a search handle is closed by FindClose.
   virtual win::BOOL CloseHandle(win::HANDLE object) = 0;
 
   // Processor topology and memory.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/win_file_types.h"
 #include "platform/win_types.h"
 
 namespace hostlens::win {
@@ -57,12 +58,6 @@ struct PDH_FMT_COUNTERVALUE_ITEM_W {
 static_assert(sizeof(PDH_FMT_COUNTERVALUE_ITEM_W) == 24);
 static_assert(offsetof(PDH_FMT_COUNTERVALUE_ITEM_W, FmtValue.CStatus) == 8);
 static_assert(offsetof(PDH_FMT_COUNTERVALUE_ITEM_W, FmtValue.doubleValue) == 16);
-
-struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-};
-static_assert(sizeof(FILETIME) == 8);
 
 struct PDH_RAW_COUNTER {
   DWORD CStatus;

@@ -16,6 +16,11 @@ struct FakeProcess {
   std::uint64_t parent = 0;
   std::optional<std::u16string> image;  // nullopt: the image-name query fails
   std::optional<std::uint64_t> working_set;
+  // Kernel and user time in 100 ns units, one reading per GetProcessTimes
+  // call; the call fails once they run out.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> times;
+  std::optional<win::IO_COUNTERS> io;  // nullopt: GetProcessIoCounters fails
+  bool terminable = true;
 };
 
 class FakeKernel32 : public platform::Kernel32 {
@@ -76,13 +81,14 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
-  win::HANDLE OpenProcess(win::DWORD, win::BOOL, win::DWORD pid) override {
+  win::HANDLE OpenProcess(win::DWORD desired_access, win::BOOL, win::DWORD pid) override {
     const auto found = processes.find(pid);
     if (found == processes.end() || !found->second.openable) {
       last_error = win::ERROR_ACCESS_DENIED;
       return nullptr;
     }
     ++open_handles;
+    opened_rights.push_back(desired_access);
     return new win::DWORD(pid);
   }
 
@@ -117,6 +123,95 @@ class FakeKernel32 : public platform::Kernel32 {
     if (!working_set) return win::FALSE;
     counters->WorkingSetSize = *working_set;
     return win::TRUE;
+  }
+
+  // Process times, I/O counters and termination.
+  std::vector<win::DWORD> opened_rights;
+  win::DWORD query_error = win::ERROR_ACCESS_DENIED;         // set by a failing query
+  std::vector<std::pair<win::DWORD, win::UINT>> terminated;  // pid and exit code
+
+  win::BOOL GetProcessTimes(win::HANDLE handle, win::FILETIME*, win::FILETIME*,
+                            win::FILETIME* kernel, win::FILETIME* user) override {
+    auto& times = process(handle).times;
+    if (times.empty()) {
+      last_error = query_error;
+      return win::FALSE;
+    }
+    const auto to_file_time = [](std::uint64_t units) {
+      return win::FILETIME{static_cast<win::DWORD>(units), static_cast<win::DWORD>(units >> 32)};
+    };
+    *kernel = to_file_time(times.front().first);
+    *user = to_file_time(times.front().second);
+    times.erase(times.begin());
+    return win::TRUE;
+  }
+  win::BOOL GetProcessIoCounters(win::HANDLE handle, win::IO_COUNTERS* counters) override {
+    const auto& io = process(handle).io;
+    if (!io) {
+      last_error = query_error;
+      return win::FALSE;
+    }
+    *counters = *io;
+    return win::TRUE;
+  }
+  win::BOOL TerminateProcess(win::HANDLE handle, win::UINT exit_code) override {
+    if (!process(handle).terminable) {
+      last_error = query_error;
+      return win::FALSE;
+    }
+    terminated.emplace_back(*static_cast<win::DWORD*>(handle), exit_code);
+    return win::TRUE;
+  }
+
+  // File search: the records FindFirstFileExW and FindNextFileW deliver in
+  // order, and the error that follows the last one.
+  std::vector<win::WIN32_FIND_DATAW> find_records;
+  win::DWORD find_first_error = 0;  // nonzero: FindFirstFileExW fails with it
+  win::DWORD find_end_error = win::ERROR_NO_MORE_FILES;
+  std::vector<std::u16string> find_patterns;
+  int open_searches = 0;
+  // GetFullPathNameW answers; a path not listed fails with find_first_error.
+  std::map<std::u16string, std::u16string> full_paths;
+  std::vector<win::DWORD> full_path_buffer_sizes;
+
+  win::HANDLE FindFirstFileExW(const win::WCHAR* pattern, win::FINDEX_INFO_LEVELS, void* data,
+                               win::FINDEX_SEARCH_OPS, void*, win::DWORD) override {
+    find_patterns.emplace_back(pattern);
+    if (find_first_error != 0 || find_records.empty()) {
+      last_error = find_first_error != 0 ? find_first_error : win::ERROR_FILE_NOT_FOUND;
+      return win::invalid_handle_value();
+    }
+    *static_cast<win::WIN32_FIND_DATAW*>(data) = find_records.front();
+    ++open_searches;
+    return new std::size_t(1);
+  }
+  win::BOOL FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* data) override {
+    std::size_t& next = *static_cast<std::size_t*>(find);
+    if (next == find_records.size()) {
+      last_error = find_end_error;
+      return win::FALSE;
+    }
+    *data = find_records[next++];
+    return win::TRUE;
+  }
+  win::BOOL FindClose(win::HANDLE find) override {
+    --open_searches;
+    delete static_cast<std::size_t*>(find);
+    return win::TRUE;
+  }
+  win::DWORD GetFullPathNameW(const win::WCHAR* path, win::DWORD buffer_length, win::WCHAR* buffer,
+                              win::WCHAR**) override {
+    full_path_buffer_sizes.push_back(buffer_length);
+    const auto found = full_paths.find(path);
+    if (found == full_paths.end()) {
+      last_error = find_first_error;
+      return 0;
+    }
+    const std::u16string& full = found->second;
+    if (buffer_length <= full.size()) return static_cast<win::DWORD>(full.size() + 1);
+    std::copy(full.begin(), full.end(), buffer);
+    buffer[full.size()] = u'\0';
+    return static_cast<win::DWORD>(full.size());
   }
 
   win::BOOL CloseHandle(win::HANDLE handle) override {

@@ -28,6 +28,20 @@ class LinuxKernel32 final : public Kernel32 {
                                        win::DWORD* size) override;
   win::BOOL GetProcessMemoryInfo(win::HANDLE process, win::PROCESS_MEMORY_COUNTERS* counters,
                                  win::DWORD cb) override;
+  win::BOOL GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                            win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                            win::FILETIME* user_time) override;
+  win::BOOL GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) override;
+  win::BOOL TerminateProcess(win::HANDLE process, win::UINT exit_code) override;
+
+  win::HANDLE FindFirstFileExW(const win::WCHAR* file_name, win::FINDEX_INFO_LEVELS info_level,
+                               void* find_data, win::FINDEX_SEARCH_OPS search_op,
+                               void* search_filter, win::DWORD additional_flags) override;
+  win::BOOL FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* find_data) override;
+  win::BOOL FindClose(win::HANDLE find) override;
+  win::DWORD GetFullPathNameW(const win::WCHAR* file_name, win::DWORD buffer_length,
+                              win::WCHAR* buffer, win::WCHAR** file_part) override;
+
   win::BOOL CloseHandle(win::HANDLE object) override;
 
   win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,

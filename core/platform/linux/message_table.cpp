@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/win_file_types.h"
 #include "platform/win_iphlpapi_types.h"
 #include "platform/win_volume.h"
 
@@ -26,11 +27,15 @@ constexpr std::array kMessages = {
     Message{win::ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},
     Message{win::ERROR_INSUFFICIENT_BUFFER,
             u"The data area passed to a system call is too small.\r\n"},
+    Message{win::ERROR_INVALID_NAME,
+            u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
     Message{win::ERROR_DIR_NOT_ROOT,
             u"The directory is not a subdirectory of the root directory.\r\n"},
     Message{win::ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long.\r\n"},
     Message{win::ERROR_DIRECTORY, u"The directory name is invalid.\r\n"},
     Message{win::ERROR_NOT_FOUND, u"Element not found.\r\n"},
+    Message{win::ERROR_CANT_RESOLVE_FILENAME,
+            u"The name of the file cannot be resolved by the system.\r\n"},
 };
 
 constexpr win::DWORD kWin32Facility = 0x80070000;
