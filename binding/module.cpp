@@ -7,12 +7,17 @@
 
 #include "binding/call_frame.h"
 #include "binding/child_tracker_binding.h"
+#include "binding/counters_binding.h"
+#include "binding/cpu_binding.h"
 #include "binding/directory_binding.h"
+#include "binding/disk_binding.h"
+#include "binding/memory_binding.h"
 #include "binding/process_binding.h"
 #include "binding/process_usage_binding.h"
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
 #include "binding/socket_tracker_binding.h"
+#include "binding/system_summary_binding.h"
 
 namespace hostlens::binding {
 namespace {
@@ -23,18 +28,30 @@ using TypeGetter = PyTypeObject* (*)();
 // module's interface. Each area inserts its entries at their places.
 // clang-format off
 constexpr std::array kClasses = {
+    py_system_summary_type,
+    py_memory_info_type,
+    py_cpu_info_type,
+    py_disk_info_type,
     py_socket_state_summary_type,
     py_socket_connection_type,
     py_process_info_type,
     py_dir_entry_type,
     py_child_process_event_type,
     py_process_tracker_type,
+    py_cpu_times_type,
+    py_disk_io_stats_type,
     py_process_io_info_type,
     py_socket_connection_event_type,
     py_process_socket_tracker_type,
 };
 
 const std::array kFunctions = {
+    &py_get_cpu_usage_def,
+    &py_get_cpu_info_def,
+    &py_get_cpu_times_def,
+    &py_get_memory_info_def,
+    &py_get_disks_def,
+    &py_get_disk_io_stats_def,
     &py_get_socket_summary_def,
     &get_connections_def,
     &get_tcp_connections_def,

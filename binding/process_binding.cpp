@@ -47,18 +47,17 @@ PyObject* get_process_count(PyObject* /*module*/, PyObject* /*unused*/) {
 PyObject* get_process_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_process_by_pid", {"pid"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    const auto processes = list_processes();
-    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
-    for (const ProcessInfo& process : processes.value()) {
-      if (process.pid == *pid) return to_py_process(process);
-    }
-    Py_RETURN_NONE;
-  });
+  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
+                                [](std::uint32_t pid) -> PyObject* {
+                                  const auto processes = list_processes();
+                                  if (!processes.ok()) {
+                                    return raise_debug_runtime_error(processes.error());
+                                  }
+                                  for (const ProcessInfo& process : processes.value()) {
+                                    if (process.pid == pid) return to_py_process(process);
+                                  }
+                                  Py_RETURN_NONE;
+                                });
 }
 
 }  // namespace

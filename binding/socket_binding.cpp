@@ -56,20 +56,6 @@ PyObject* first_match(Predicate&& predicate) {
   return to_py_connection(*found);
 }
 
-// The frame of a query with one argument: bind it, convert it with
-// convert(value, name), then run body on the converted value.
-template <class Convert, class Body>
-PyObject* one_argument_query(const Signature<1>& signature, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames, Convert convert, Body body) {
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(signature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto value = convert((*bound)[0], signature.parameters[0]);
-    if (!value) return nullptr;
-    return body(*value);
-  });
-}
-
 // The address argument parsed, or ValueError "invalid <parameter>: ...".
 std::optional<SocketAddress> convert_socket_address(PyObject* value, const char* parameter) {
   const auto text = convert_text(value, parameter);
@@ -105,23 +91,25 @@ PyObject* get_udp_sockets(PyObject* /*module*/, PyObject* /*unused*/) {
 PyObject* get_connection_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_pid", {"pid"}};
-  return one_argument_query(kSignature, args, nargs, kwnames, convert_pid, [](std::uint32_t pid) {
-    return first_match([&](const SocketConnection& c) { return c.pid == pid; });
-  });
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_pid, [](std::uint32_t pid) {
+        return first_match([&](const SocketConnection& c) { return c.pid == pid; });
+      });
 }
 
 PyObject* get_connection_by_inode(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_inode", {"inode"}};
-  return one_argument_query(kSignature, args, nargs, kwnames, convert_u64, [](std::uint64_t inode) {
-    return first_match([&](const SocketConnection& c) { return c.inode == inode; });
-  });
+  return call_with_one_argument(
+      kSignature, args, nargs, kwnames, convert_u64, [](std::uint64_t inode) {
+        return first_match([&](const SocketConnection& c) { return c.inode == inode; });
+      });
 }
 
 PyObject* get_connection_by_local_addr(PyObject* /*module*/, PyObject* const* args,
                                        Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_local_addr", {"local_addr"}};
-  return one_argument_query(
+  return call_with_one_argument(
       kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
         return first_match([&](const SocketConnection& c) { return c.local_addr == address; });
       });
@@ -130,7 +118,7 @@ PyObject* get_connection_by_local_addr(PyObject* /*module*/, PyObject* const* ar
 PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* args,
                                         Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_remote_addr", {"remote_addr"}};
-  return one_argument_query(
+  return call_with_one_argument(
       kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
         return first_match([&](const SocketConnection& c) { return c.remote_addr == address; });
       });
@@ -139,16 +127,17 @@ PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* a
 PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_state", {"state"}};
-  return one_argument_query(kSignature, args, nargs, kwnames, convert_text,
-                            [](const std::string& name) -> PyObject* {
-                              const auto state = tcp_state_from_name(name);
-                              if (!state) return raise_value_error("invalid state: " + name);
-                              auto groups = connections_by_state();
-                              if (!groups.ok()) return raise_debug_runtime_error(groups.error());
-                              auto group = groups.value().find(*state);
-                              if (group == groups.value().end()) return PyList_New(0);
-                              return py_connection_list(std::move(group->second));
-                            });
+  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_text,
+                                [](const std::string& name) -> PyObject* {
+                                  const auto state = tcp_state_from_name(name);
+                                  if (!state) return raise_value_error("invalid state: " + name);
+                                  auto groups = connections_by_state();
+                                  if (!groups.ok())
+                                    return raise_debug_runtime_error(groups.error());
+                                  auto group = groups.value().find(*state);
+                                  if (group == groups.value().end()) return PyList_New(0);
+                                  return py_connection_list(std::move(group->second));
+                                });
 }
 
 }  // namespace

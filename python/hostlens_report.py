@@ -25,6 +25,44 @@ def section(title):
     print("-" * len(title))
 
 
+def load_bar(percent, width=40):
+    filled = round(width * min(max(percent, 0.0), 100.0) / 100)
+    return "[" + "#" * filled + "." * (width - filled) + f"] {percent:5.1f}%"
+
+
+def report_snapshot(sample_ms, top):
+    summary = hostlens.PySystemSummary(sample_ms)
+    section(f"Host snapshot (processor load over {sample_ms} ms)")
+    cpu, memory = summary.cpu, summary.memory
+    print(f"Processor: {cpu.model_name or '?'} ({cpu.vendor}), "
+          f"{cpu.physical_cores} cores, {cpu.logical_cores} logical processors")
+    print(f"Memory:    {human_bytes(memory.used)} used of {human_bytes(memory.total)}, "
+          f"{human_bytes(memory.available)} available")
+    print(f"           {load_bar(memory.usage_percent)}")
+    print()
+    print("Load per processor:")
+    for index, load in enumerate(summary.cpu_usage):
+        print(f"  cpu{index:<4} {load_bar(load)}")
+    print()
+    print("Volumes:")
+    print(f"  {'mount point':<24} {'type':<10} {'size':>10} {'used':>10} {'free':>10}  use")
+    for disk in summary.disks:
+        print(f"  {disk.mount_point:<24} {disk.fs_type:<10} {human_bytes(disk.total_bytes):>10} "
+              f"{human_bytes(disk.used_bytes):>10} {human_bytes(disk.available_bytes):>10}  "
+              f"{load_bar(disk.usage_percent, 20)}")
+    print()
+    sockets = summary.socket_summary
+    print(f"Sockets: {sockets.total} endpoints; {sockets.established} established, "
+          f"{sockets.listen} listening, {sockets.time_wait} in TIME_WAIT, "
+          f"{sockets.close_wait} in CLOSE_WAIT")
+    print()
+    print(f"{summary.process_count} processes; the {top} with the largest working set:")
+    largest = sorted(summary.processes, key=lambda p: p.memory_usage, reverse=True)[:top]
+    print(f"  {'pid':>8}  {'working set':>12}  name")
+    for process in largest:
+        print(f"  {process.pid:>8}  {human_bytes(process.memory_usage):>12}  {process.name or '?'}")
+
+
 def report_processes(top):
     processes = hostlens.get_processes()
     section("Processes")
@@ -96,11 +134,14 @@ def main(argv=None):
     parser.add_argument("--watch", type=int, metavar="PID",
                         help="only watch this process for new descendants and sockets")
     parser.add_argument("--seconds", type=float, default=5.0, help="how long to watch")
+    parser.add_argument("--sample", type=int, default=500,
+                        help="milliseconds over which the snapshot measures processor load")
     args = parser.parse_args(argv)
     if args.watch is not None:
         watch(args.watch, args.seconds)
         return 0
     print("hostlens host report")
+    report_snapshot(args.sample, args.top)
     report_processes(args.top)
     report_sockets()
     report_own_process()

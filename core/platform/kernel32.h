@@ -5,7 +5,9 @@
 #pragma once
 
 #include "platform/win_file_types.h"
+#include "platform/win_sysinfo.h"
 #include "platform/win_types.h"
+#include "platform/win_volume.h"
 
 namespace hostlens::platform {
 
@@ -55,6 +57,24 @@ class Kernel32 {
 
   // Closes a kernel object handle; a search handle is closed by FindClose.
   virtual win::BOOL CloseHandle(win::HANDLE object) = 0;
+
+  // Processor topology and memory.
+  virtual win::BOOL GetLogicalProcessorInformation(
+      win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, win::DWORD* returned_length) = 0;
+  virtual win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) = 0;
+
+  // Logical drives and volumes.
+  virtual win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) = 0;
+  virtual win::UINT GetDriveTypeW(const win::WCHAR* root_path_name) = 0;
+  virtual win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
+                                        win::ULARGE_INTEGER* free_bytes_available_to_caller,
+                                        win::ULARGE_INTEGER* total_number_of_bytes,
+                                        win::ULARGE_INTEGER* total_number_of_free_bytes) = 0;
+  virtual win::BOOL GetVolumeInformationW(
+      const win::WCHAR* root_path_name, win::WCHAR* volume_name_buffer, win::DWORD volume_name_size,
+      win::DWORD* volume_serial_number, win::DWORD* maximum_component_length,
+      win::DWORD* file_system_flags, win::WCHAR* file_system_name_buffer,
+      win::DWORD file_system_name_size) = 0;
 };
 
 }  // namespace hostlens::platform

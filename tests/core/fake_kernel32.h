@@ -220,6 +220,89 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
+  // Processor topology, memory, drives and volumes.
+  struct FakeSpace {
+    std::uint64_t available_to_caller = 0;
+    std::uint64_t total = 0;
+    std::uint64_t total_free = 0;
+  };
+  struct FakeVolume {
+    win::UINT type = win::DRIVE_FIXED;
+    std::optional<FakeSpace> space;             // nullopt: the space query fails
+    std::optional<std::u16string> file_system;  // nullopt: the volume query fails
+  };
+
+  std::vector<win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION> topology;
+  bool topology_fill_fails = false;
+  std::optional<win::MEMORYSTATUSEX> memory_status;  // nullopt: the call fails with memory_error
+  win::DWORD memory_error = 0;
+  std::u16string drive_strings;  // root paths, each ended by a NUL
+  bool drive_strings_fail = false;
+  std::map<std::u16string, FakeVolume> volumes;
+
+  std::vector<win::DWORD> drive_buffer_lengths;
+
+  win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
+                                           win::DWORD* returned_length) override {
+    const auto needed = static_cast<win::DWORD>(topology.size() * sizeof(topology[0]));
+    if (buffer == nullptr || *returned_length < needed) {
+      *returned_length = needed;
+      last_error = win::ERROR_INSUFFICIENT_BUFFER;
+      return win::FALSE;
+    }
+    if (topology_fill_fails) return win::FALSE;
+    std::copy(topology.begin(), topology.end(), buffer);
+    *returned_length = needed;
+    return win::TRUE;
+  }
+
+  win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) override {
+    if (!memory_status || buffer->dwLength != sizeof(win::MEMORYSTATUSEX)) {
+      last_error = memory_error;
+      return win::FALSE;
+    }
+    *buffer = *memory_status;
+    return win::TRUE;
+  }
+
+  win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override {
+    drive_buffer_lengths.push_back(buffer_length);
+    if (drive_strings_fail) return 0;
+    const auto length = static_cast<win::DWORD>(drive_strings.size());
+    if (length + 1 > buffer_length) return length + 1;
+    std::copy(drive_strings.begin(), drive_strings.end(), buffer);
+    buffer[length] = u'\0';
+    return length;
+  }
+
+  win::UINT GetDriveTypeW(const win::WCHAR* root) override {
+    const auto found = volumes.find(root);
+    return found == volumes.end() ? win::DRIVE_NO_ROOT_DIR : found->second.type;
+  }
+
+  win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* root, win::ULARGE_INTEGER* available_to_caller,
+                                win::ULARGE_INTEGER* total,
+                                win::ULARGE_INTEGER* total_free) override {
+    const auto found = volumes.find(root);
+    if (found == volumes.end() || !found->second.space) return win::FALSE;
+    available_to_caller->QuadPart = found->second.space->available_to_caller;
+    total->QuadPart = found->second.space->total;
+    total_free->QuadPart = found->second.space->total_free;
+    return win::TRUE;
+  }
+
+  win::BOOL GetVolumeInformationW(const win::WCHAR* root, win::WCHAR*, win::DWORD, win::DWORD*,
+                                  win::DWORD*, win::DWORD*, win::WCHAR* file_system_name,
+                                  win::DWORD file_system_name_size) override {
+    const auto found = volumes.find(root);
+    if (found == volumes.end() || !found->second.file_system) return win::FALSE;
+    const std::u16string& name = *found->second.file_system;
+    if (name.size() + 1 > file_system_name_size) return win::FALSE;
+    std::copy(name.begin(), name.end(), file_system_name);
+    file_system_name[name.size()] = u'\0';
+    return win::TRUE;
+  }
+
  private:
   FakeProcess& process(win::HANDLE handle) {
     return processes.at(*static_cast<win::DWORD*>(handle));

@@ -1,5 +1,7 @@
+#include "platform/linux/cpuid_x86.h"
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
+#include "platform/linux/pdh_linux.h"
 #include "platform/platform.h"
 
 namespace hostlens::platform {
@@ -14,6 +16,16 @@ Kernel32& host_kernel32() {
 IpHelper& host_iphlpapi() {
   static linux_host::LinuxIpHelper instance;
   return instance;
+}
+
+Pdh& host_pdh() {
+  static auto* instance = new linux_host::LinuxPdh;
+  return *instance;
+}
+
+Cpuid& host_cpuid() {
+  static auto* instance = new linux_host::X86Cpuid;
+  return *instance;
 }
 
 }  // namespace hostlens::platform

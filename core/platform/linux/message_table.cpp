@@ -4,6 +4,7 @@
 
 #include "platform/win_file_types.h"
 #include "platform/win_iphlpapi_types.h"
+#include "platform/win_volume.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
@@ -28,6 +29,8 @@ constexpr std::array kMessages = {
             u"The data area passed to a system call is too small.\r\n"},
     Message{win::ERROR_INVALID_NAME,
             u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
+    Message{win::ERROR_DIR_NOT_ROOT,
+            u"The directory is not a subdirectory of the root directory.\r\n"},
     Message{win::ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long.\r\n"},
     Message{win::ERROR_DIRECTORY, u"The directory name is invalid.\r\n"},
     Message{win::ERROR_NOT_FOUND, u"Element not found.\r\n"},
