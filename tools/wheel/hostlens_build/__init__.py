@@ -44,12 +44,15 @@ def _write_wheel(wheel_directory, project, tag, files):
     name = f"{project.file_name}-{project.version}-{tag}.whl"
     target = Path(wheel_directory) / name
     partial = target.with_name(name + ".partial")
-    with WheelWriter(partial, project.dist_info) as wheel:
-        for arcname, data, executable in sorted(files):
-            wheel.add(arcname, data, executable)
-        for file_name, text in _dist_info_files(project, tag).items():
-            wheel.add(f"{project.dist_info}/{file_name}", text.encode("utf-8"))
-    os.replace(partial, target)
+    try:
+        with WheelWriter(partial, project.dist_info) as wheel:
+            for arcname, data, executable in sorted(files):
+                wheel.add(arcname, data, executable)
+            for file_name, text in _dist_info_files(project, tag).items():
+                wheel.add(f"{project.dist_info}/{file_name}", text.encode("utf-8"))
+        os.replace(partial, target)
+    finally:
+        partial.unlink(missing_ok=True)
     return name
 
 
