@@ -23,23 +23,27 @@ SOURCE = Path(__file__).resolve().parents[2]
 BUILD_TIMEOUT = 1500
 NAME, VERSION = "hostlens", "0.1.0"
 DIST_INFO = f"{NAME}-{VERSION}.dist-info"
-# A program using the installed module, for a type checker: what it must
-# infer from the stubs, and one call it must refuse.
+# A program using the installed module, for a type checker: the types it
+# must infer from the stubs, in order, and one call it must refuse.
+TYPED_USE = """\
+import hostlens
+
+reveal_type(hostlens.get_processes())
+reveal_type(hostlens.get_connection_by_pid(1))
+reveal_type(hostlens.get_process_by_pid(1))
+
+def on_child(event: hostlens.ChildProcessEventDict) -> None:
+    reveal_type(event["cmdline"])
+
+hostlens.start_tracking_children(1, on_child)
+hostlens.get_process_by_pid("1")
+"""
 REVEALED = [
     ("hostlens.get_processes()", "list[PyProcessInfo]"),
     ("hostlens.get_connection_by_pid(1)", "PySocketConnection | None"),
     ("hostlens.get_process_by_pid(1)", "PyProcessInfo | None"),
     ('event["cmdline"]', "list[str]"),
 ]
-TYPED_USE = "\n".join([
-    "import hostlens",
-    *(f"reveal_type({expression})" for expression, _ in REVEALED[:3]),
-    "def on_child(event: hostlens.ChildProcessEventDict) -> None:",
-    f"    reveal_type({REVEALED[3][0]})",
-    "hostlens.start_tracking_children(1, on_child)",
-    'hostlens.get_process_by_pid("1")',
-    "",
-])
 # What pip adds to an installed distribution beyond the wheel's files.
 PIP_ADDITIONS = {"INSTALLER", "REQUESTED", "direct_url.json", "RECORD"}
 
