@@ -2,11 +2,13 @@
 // take the interface they need; the overloads without one use the host's.
 #pragma once
 
+#include "platform/event_tracing.h"
 #include "platform/kernel32.h"
 
 namespace hostlens::platform {
 
 // The host implementation of each library, alive for the whole process.
 Kernel32& host_kernel32();
+EventTracing& host_event_tracing();
 
 }  // namespace hostlens::platform

@@ -1,3 +1,4 @@
+#include "platform/linux/event_tracing_linux.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/platform.h"
 
@@ -6,6 +7,13 @@ namespace hostlens::platform {
 Kernel32& host_kernel32() {
   static linux_host::LinuxKernel32 instance;
   return instance;
+}
+
+// Never destroyed: the trace thread may still be using it while the process
+// exits.
+EventTracing& host_event_tracing() {
+  static auto* instance = new linux_host::LinuxEventTracing();
+  return *instance;
 }
 
 }  // namespace hostlens::platform

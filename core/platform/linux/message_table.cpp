@@ -19,12 +19,21 @@ constexpr std::array kMessages = {
     Message{win::ERROR_NOT_ENOUGH_MEMORY,
             u"Not enough memory resources are available to process this command.\r\n"},
     Message{win::ERROR_NO_MORE_FILES, u"There are no more files.\r\n"},
+    Message{win::ERROR_NOT_SUPPORTED, u"The request is not supported.\r\n"},
     Message{win::ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},
     Message{win::ERROR_INSUFFICIENT_BUFFER,
             u"The data area passed to a system call is too small.\r\n"},
+    Message{win::ERROR_BUSY, u"The requested resource is in use.\r\n"},
+    Message{win::ERROR_ALREADY_EXISTS, u"Cannot create a file when that file already exists.\r\n"},
     Message{win::ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long.\r\n"},
     Message{win::ERROR_DIRECTORY, u"The directory name is invalid.\r\n"},
+    Message{win::ERROR_OLD_WIN_VERSION,
+            u"The specified program requires a newer version of Windows.\r\n"},
     Message{win::ERROR_NOT_FOUND, u"Element not found.\r\n"},
+    Message{win::ERROR_CANCELLED, u"The operation was canceled by the user.\r\n"},
+    Message{win::ERROR_WMI_INSTANCE_NOT_FOUND,
+            u"The instance name passed was not recognized as valid by a WMI data provider.\r\n"},
+    Message{win::ERROR_CTX_CLOSE_PENDING, u"A close operation is pending on the session.\r\n"},
 };
 
 constexpr win::DWORD kWin32Facility = 0x80070000;
