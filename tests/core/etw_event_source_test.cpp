@@ -81,6 +81,10 @@ TEST_F(EtwEventSourceTest, StartsARandomlyNamedSystemLoggerOnWindows8AndLater) {
   EXPECT_EQ(name_in_properties(), api.started_name);
   EXPECT_EQ(api.version_types,
             win::VER_MAJORVERSION | win::VER_MINORVERSION | win::VER_SERVICEPACKMAJOR);
+  EXPECT_THAT(api.conditions,
+              ElementsAre(std::pair{win::VER_MAJORVERSION, win::VER_GREATER_EQUAL},
+                          std::pair{win::VER_MINORVERSION, win::VER_GREATER_EQUAL},
+                          std::pair{win::VER_SERVICEPACKMAJOR, win::VER_GREATER_EQUAL}));
 
   EXPECT_EQ(api.opened_name, api.started_name);
   EXPECT_EQ(api.opened.ProcessTraceMode, 0x10000100u);

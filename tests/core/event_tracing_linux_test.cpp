@@ -105,22 +105,28 @@ std::pair<UniqueFd, UniqueFd> loopback_pair(int family, int type) {
   return {std::move(client), std::move(server)};
 }
 
-// Sends count writes of size bytes and reads them all on the other end.
+// Sends count writes of size bytes and reads them all on the other end; the
+// reader gives up after a few seconds without data.
 void transfer(int family, int type, std::size_t count, std::size_t size) {
-  auto [sender, receiver] = loopback_pair(family, type);
-  std::thread reader([&receiver, total = count * size, type, size] {
+  const auto [sender, receiver] = loopback_pair(family, type);
+  const timeval patience{5, 0};
+  ::setsockopt(receiver.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+  std::thread reader([receiver_fd = receiver.get(), total = count * size, type, size] {
     std::vector<char> buffer(type == SOCK_DGRAM ? size : 65536);
     std::size_t received = 0;
     while (received < total) {
-      const ssize_t n = ::recv(receiver.get(), buffer.data(), buffer.size(), 0);
+      const ssize_t n = ::recv(receiver_fd, buffer.data(), buffer.size(), 0);
       if (n <= 0) break;
       received += static_cast<std::size_t>(n);
     }
   });
   const std::vector<char> payload(size, 'x');
   for (std::size_t i = 0; i < count; ++i) {
-    ASSERT_EQ(::send(sender.get(), payload.data(), payload.size(), 0),
-              static_cast<ssize_t>(payload.size()));
+    if (::send(sender.get(), payload.data(), payload.size(), 0) !=
+        static_cast<ssize_t>(payload.size())) {
+      ADD_FAILURE() << "send failed";
+      break;
+    }
   }
   reader.join();
 }
@@ -166,8 +172,7 @@ TEST_F(LinuxEventTracingTest, DeliversEverySendAndReceiveOfTheProcess) {
   EXPECT_EQ(processed, win::ERROR_SUCCESS);
   EXPECT_EQ(api.CloseTrace(processing), win::ERROR_SUCCESS);
 
-  EXPECT_EQ(tally.get(true, 10),
-            std::make_pair(kSends, kSends * 100));
+  EXPECT_EQ(tally.get(true, 10), std::make_pair(kSends, kSends * 100));
   EXPECT_EQ(tally.get(true, 11).second, kSends * 100);
   EXPECT_EQ(tally.get(true, 26), std::make_pair(std::uint64_t{10}, std::uint64_t{10000}));
   EXPECT_EQ(tally.get(true, 27).second, std::uint64_t{10000});

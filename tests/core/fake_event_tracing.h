@@ -53,6 +53,7 @@ class FakeEventTracing : public platform::EventTracing {
   const void* stop_properties = nullptr;
   const void* start_properties = nullptr;
   win::DWORD version_types = 0;
+  std::vector<std::pair<win::DWORD, win::BYTE>> conditions;
   int event_information_calls = 0;
 
   static constexpr win::TRACEHANDLE kControlHandle = 77;
@@ -165,7 +166,8 @@ class FakeEventTracing : public platform::EventTracing {
 
   win::ULONGLONG VerSetConditionMask(win::ULONGLONG mask, win::DWORD type,
                                      win::BYTE condition) override {
-    return mask | (win::ULONGLONG{condition} << (type * 2));
+    conditions.emplace_back(type, condition);
+    return mask + 1;
   }
 
   win::BOOL VerifyVersionInfoA(win::OSVERSIONINFOEXA* info, win::DWORD types,
