@@ -18,6 +18,9 @@ void silence_libbpf() {
   std::call_once(once, [] { libbpf_set_print(nullptr); });
 }
 
+// The inode number the kernel gives its initial pid namespace.
+constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFC;
+
 win::DWORD code_for_load_failure(int error_number) {
   switch (error_number) {
     case EPERM:
@@ -41,6 +44,7 @@ std::variant<std::unique_ptr<KernelNetTrace>, win::DWORD> KernelNetTrace::attach
 
   std::unique_ptr<net_trace_bpf, SkeletonDeleter> skeleton(net_trace_bpf__open());
   if (!skeleton) return code_for_load_failure(errno);
+  skeleton->rodata->reader_in_initial_pidns = namespace_file.st_ino == kInitialPidNamespaceInode;
   skeleton->rodata->reader_pidns_dev = namespace_file.st_dev;
   skeleton->rodata->reader_pidns_ino = namespace_file.st_ino;
   if (const int error = net_trace_bpf__load(skeleton.get()); error != 0) {

@@ -30,11 +30,16 @@ struct sock {
 } __attribute__((preserve_access_index));
 
 /* The reader's pid namespace, set before the program is loaded, so that
- * process ids are those the reader sees. */
+ * process ids are those the reader sees. In the initial namespace the
+ * kernel's own ids are those, and the cheaper helper serves; the verifier
+ * drops the branch not taken. */
+const volatile __u8 reader_in_initial_pidns = 0;
 const volatile __u64 reader_pidns_dev = 0;
 const volatile __u64 reader_pidns_ino = 0;
 
-#define RING_BYTES (8u << 20)
+/* About 43,000 records of 24 bytes: 4 million events a second at the
+ * reader's pace. A larger ring costs every record more in cache misses. */
+#define RING_BYTES (1u << 20)
 
 /* Records are submitted without waking the reader, which drains the ring on
  * a short timer: a wakeup per record costs far more than the record. Only a
@@ -47,6 +52,7 @@ struct {
 } events SEC(".maps");
 
 static __always_inline __u32 reader_pid(void) {
+  if (reader_in_initial_pidns) return bpf_get_current_pid_tgid() >> 32;
   struct bpf_pidns_info ids = {};
   if (bpf_get_ns_current_pid_tgid(reader_pidns_dev, reader_pidns_ino, &ids, sizeof(ids)) != 0) {
     return 0;
