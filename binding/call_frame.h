@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "binding/internal_fault.h"
+#include "binding/interpreter_lock.h"
 #include "hostlens/error.h"
 
 namespace hostlens::binding {
@@ -45,6 +46,12 @@ std::optional<Arguments<N>> bind(const Signature<N>& signature, PyObject* const*
   return bound;
 }
 
+// The method-table form of a METH_FASTCALL | METH_KEYWORDS function.
+using FastcallFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+inline PyCFunction fastcall(FastcallFunction function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 // Argument conversions; each sets the exception and returns nullopt on
 // failure.
 std::optional<std::uint32_t> convert_pid(PyObject* value, const char* parameter);
@@ -61,8 +68,11 @@ PyObject* raise_os_error(std::string_view message);  // rule C
 PyObject* raise_value_error(std::string_view message);
 
 // Runs a call body; a C++ exception escaping it becomes InternalFault.
+// Entering the module is also when references that the module's own
+// threads could not release are let go.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
+  release_deferred_references();
   try {
     return body();
   } catch (const std::bad_alloc&) {

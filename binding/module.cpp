@@ -6,37 +6,37 @@
 #include <array>
 
 #include "binding/call_frame.h"
+#include "binding/child_tracker_binding.h"
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
+#include "binding/socket_binding.h"
 
 namespace hostlens::binding {
 namespace {
 
 using TypeGetter = PyTypeObject* (*)();
 
-// Classes in registration order. Still to come, at their places:
-// PySystemSummary, PyMemoryInfo, PyCpuInfo, PyDiskInfo,
-// PySocketStateSummary, PySocketConnection before PyProcessInfo; then
-// PyDirEntry, PyChildProcessEvent, PyProcessTracker, PyCpuTimes,
-// PyDiskIoStats, PyProcessIoInfo, PySocketStats, PySocketQueueInfo,
-// PySocketConnectionEvent, PyProcessSocketTracker, PyProcessQueueTracker.
-constexpr std::array<TypeGetter, 1> kClasses = {
-    py_process_info_type,
+// Classes, then functions, in registration order; the order is part of the
+// module's interface. Each area inserts its entries at their places.
+constexpr std::array kClasses = {
+    py_socket_state_summary_type, py_socket_connection_type, py_process_info_type,
+    py_child_process_event_type,  py_process_tracker_type,
 };
 
-// Functions in registration order. Still to come: py_get_cpu_usage,
-// py_get_cpu_info, py_get_cpu_times, py_get_memory_info, py_get_disks,
-// py_get_disk_io_stats, py_get_socket_summary, get_connections,
-// get_tcp_connections, get_udp_sockets before get_processes; then
-// get_process_io, get_process_cpu_usage, get_process_socket_stats,
-// get_process_socket_queues, get_connection_by_pid, get_connection_by_inode,
-// get_connection_by_local_addr, get_connection_by_remote_addr,
-// get_connection_by_state, list_dir, kill_process, start_tracking_children,
-// start_tracking_sockets, start_tracking_queues.
-const std::array<PyMethodDef*, 3> kFunctions = {
+const std::array kFunctions = {
+    &py_get_socket_summary_def,
+    &get_connections_def,
+    &get_tcp_connections_def,
+    &get_udp_sockets_def,
     &get_processes_def,
     &get_process_count_def,
     &get_process_by_pid_def,
+    &get_connection_by_pid_def,
+    &get_connection_by_inode_def,
+    &get_connection_by_local_addr_def,
+    &get_connection_by_remote_addr_def,
+    &get_connection_by_state_def,
+    &start_tracking_children_def,
 };
 
 // Appends name to the module's __all__ (made on first use) and sets the

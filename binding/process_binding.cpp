@@ -76,9 +76,8 @@ PyMethodDef get_processes_def = {"get_processes", get_processes, METH_NOARGS,
                                  "get_processes()\n--\n\n"};
 PyMethodDef get_process_count_def = {"get_process_count", get_process_count, METH_NOARGS,
                                      "get_process_count()\n--\n\n"};
-PyMethodDef get_process_by_pid_def = {
-    "get_process_by_pid",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(get_process_by_pid)),
-    METH_FASTCALL | METH_KEYWORDS, "get_process_by_pid(pid)\n--\n\n"};
+PyMethodDef get_process_by_pid_def = {"get_process_by_pid", fastcall(get_process_by_pid),
+                                      METH_FASTCALL | METH_KEYWORDS,
+                                      "get_process_by_pid(pid)\n--\n\n"};
 
 }  // namespace hostlens::binding

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "platform/event_tracing.h"
+#include "platform/iphlpapi.h"
 #include "platform/kernel32.h"
 
 namespace hostlens::platform {
 
 // The host implementation of each library, alive for the whole process.
 Kernel32& host_kernel32();
+IpHelper& host_iphlpapi();
 EventTracing& host_event_tracing();
 
 }  // namespace hostlens::platform

@@ -3,6 +3,7 @@
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 import hostlens
@@ -38,6 +39,25 @@ class ChildProcessTest(unittest.TestCase):
         self.child.kill()
         self.child.wait()
         self.assertIsNone(hostlens.get_process_by_pid(self.child.pid))
+
+
+class LongImagePathTest(unittest.TestCase):
+    def test_image_paths_beyond_260_units_keep_name_and_command(self):
+        with tempfile.TemporaryDirectory() as root:
+            directory = os.path.join(root, *(["d" * 60] * 6))
+            os.makedirs(directory)
+            image = os.path.join(directory, "long-sleeper")
+            shutil.copy(shutil.which("sleep"), image)
+            self.assertGreater(len(image), 300)
+            child = subprocess.Popen([image, "60"])
+            try:
+                found = hostlens.get_process_by_pid(child.pid)
+                self.assertIsNotNone(found)
+                self.assertEqual(found.name, "long-sleeper")
+                self.assertEqual(found.command, image)
+            finally:
+                child.kill()
+                child.wait()
 
 
 class HostTest(unittest.TestCase):

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/win_iphlpapi_types.h"
+
 namespace hostlens::platform::linux_host {
 namespace {
 

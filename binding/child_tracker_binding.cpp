@@ -1,0 +1,74 @@
+#include "binding/child_tracker_binding.h"
+
+#include <array>
+
+#include "binding/py_values.h"
+#include "binding/record_class.h"
+#include "binding/tracker_binding.h"
+#include "hostlens/child_tracker.h"
+
+namespace hostlens::binding {
+namespace {
+
+constexpr std::array<Field<ChildProcessEvent>, 6> kEventFields = {{
+    {"pid", [](const ChildProcessEvent& e) { return py_int(e.pid); }},
+    {"ppid", [](const ChildProcessEvent& e) { return py_int(e.ppid); }},
+    {"name", [](const ChildProcessEvent& e) { return py_str(e.name); }},
+    {"cmdline", [](const ChildProcessEvent& e) { return py_str_list(e.cmdline); }},
+    {"exe_path", [](const ChildProcessEvent& e) { return py_str(e.exe_path); }},
+    {"start_time", [](const ChildProcessEvent& e) { return py_int(e.start_time); }},
+}};
+
+RecordClass<ChildProcessEvent> g_event_class("builtins.PyChildProcessEvent", kEventFields);
+TrackerHandleClass g_tracker_class("builtins.PyProcessTracker");
+
+// The callback's argument: a dict with the event's fields, in field order.
+PyObject* event_dict(const ChildProcessEvent& event) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const Field<ChildProcessEvent>& field : kEventFields) {
+    const PyRef value(field.get(event));
+    if (!value || PyDict_SetItemString(dict.get(), field.name, value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+struct ChildTracking {
+  KnownSet<std::uint32_t> known;  // touched only by the tracker thread
+};
+
+PyObject* start_tracking_children(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  static constexpr Signature<2> kSignature{"start_tracking_children", {"pid", "callback"}};
+  return guarded([&]() -> PyObject* {
+    const auto bound = bind(kSignature, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto pid = convert_pid((*bound)[0], "pid");
+    if (!pid) return nullptr;
+    auto tracking = std::make_shared<ChildTracking>();
+    return spawn_tracker(
+        g_tracker_class, *pid, (*bound)[1],
+        [](std::uint32_t root) -> std::optional<std::vector<ChildProcessEvent>> {
+          return find_descendants(root, [] { return list_processes(); });
+        },
+        [tracking](const PyTrackerState& state, const ChildProcessEvent& event) {
+          if (!tracking->known.insert_if_new(event.pid)) return Delivery::Continue;
+          return deliver_to_callback(state, [&] { return event_dict(event); });
+        });
+  });
+}
+
+}  // namespace
+
+PyTypeObject* py_child_process_event_type() {
+  return g_event_class.type();
+}
+PyTypeObject* py_process_tracker_type() {
+  return g_tracker_class.type();
+}
+
+PyMethodDef start_tracking_children_def = {
+    "start_tracking_children", fastcall(start_tracking_children), METH_FASTCALL | METH_KEYWORDS,
+    "start_tracking_children(pid, callback)\n--\n\n"};
+
+}  // namespace hostlens::binding

@@ -1,0 +1,55 @@
+// Work done on threads the module starts, which hold the interpreter lock
+// only while they deliver one item to Python.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+namespace hostlens::binding {
+
+// Keeps a reference alive until a thread that holds the interpreter lock
+// lets it go. For threads that never hold the lock when they finish with an
+// object that owns Python references.
+void release_under_interpreter_lock(std::shared_ptr<void> owner);
+
+// Lets go of the references handed over above; needs the interpreter lock.
+// Every module call runs it on entry.
+void release_deferred_references();
+
+// Makes sure the module learns, before the interpreter finalises, that it
+// must stop calling into Python from its own threads. Needs the lock.
+bool watch_interpreter_exit();
+
+// Held by a thread of the module while it may call into Python. allowed()
+// says whether it may take the interpreter lock now: not before the
+// interpreter is initialised, and never once it is leaving. The exit
+// handler waits for every permit given out before the interpreter started
+// leaving, so a thread never takes the lock of a finalising interpreter.
+class PythonCallPermit {
+ public:
+  PythonCallPermit();
+  PythonCallPermit(const PythonCallPermit&) = delete;
+  PythonCallPermit& operator=(const PythonCallPermit&) = delete;
+  ~PythonCallPermit();
+
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
+// The interpreter lock, taken for the life of the object on a thread that
+// holds a permit.
+class InterpreterLock {
+ public:
+  InterpreterLock() : state_(PyGILState_Ensure()) {}
+  InterpreterLock(const InterpreterLock&) = delete;
+  InterpreterLock& operator=(const InterpreterLock&) = delete;
+  ~InterpreterLock() { PyGILState_Release(state_); }
+
+ private:
+  PyGILState_STATE state_;
+};
+
+}  // namespace hostlens::binding

@@ -1,0 +1,211 @@
+#include "binding/socket_binding.h"
+
+#include <array>
+
+#include "binding/call_frame.h"
+#include "binding/py_values.h"
+#include "binding/record_class.h"
+
+namespace hostlens::binding {
+namespace {
+
+constexpr std::array<Field<ConnectionView>, 6> kConnectionFields = {{
+    {"protocol", [](const ConnectionView& c) { return py_str(c.protocol); }},
+    {"local_addr", [](const ConnectionView& c) { return py_str(c.local_addr); }},
+    {"remote_addr", [](const ConnectionView& c) { return py_str(c.remote_addr); }},
+    {"state", [](const ConnectionView& c) { return py_str(c.state); }},
+    {"pid", [](const ConnectionView& c) { return py_int(c.pid); }},
+    {"inode", [](const ConnectionView& c) { return py_int(c.inode); }},
+}};
+
+constexpr std::array<Field<SocketStateSummary>, 5> kSummaryFields = {{
+    {"total", [](const SocketStateSummary& s) { return py_int(s.total); }},
+    {"established", [](const SocketStateSummary& s) { return py_int(s.established); }},
+    {"listen", [](const SocketStateSummary& s) { return py_int(s.listen); }},
+    {"time_wait", [](const SocketStateSummary& s) { return py_int(s.time_wait); }},
+    {"close_wait", [](const SocketStateSummary& s) { return py_int(s.close_wait); }},
+}};
+
+RecordClass<ConnectionView> g_socket_connection("builtins.PySocketConnection", kConnectionFields);
+RecordClass<SocketStateSummary> g_socket_state_summary("builtins.PySocketStateSummary",
+                                                       kSummaryFields);
+
+// The address a connection without a remote shows.
+const SocketAddress kNoRemote = SocketAddressV4{{127, 0, 0, 1}, 0};
+
+PyObject* py_connection_list(std::vector<SocketConnection> connections) {
+  return py_list(connections, [](const SocketConnection& c) { return to_py_connection(c); });
+}
+
+// Reads the connections through reader and returns all of them as a list.
+PyObject* list_of(Result<ConnectionsByState> (*reader)()) {
+  return guarded([&]() -> PyObject* {
+    auto groups = reader();
+    if (!groups.ok()) return raise_debug_runtime_error(groups.error());
+    return py_connection_list(flatten_connections(std::move(groups).value()));
+  });
+}
+
+// The first connection that satisfies the predicate, or None.
+template <class Predicate>
+PyObject* first_match(Predicate&& predicate) {
+  const auto groups = connections_by_state();
+  if (!groups.ok()) return raise_debug_runtime_error(groups.error());
+  const SocketConnection* found = first_connection_where(groups.value(), predicate);
+  if (found == nullptr) Py_RETURN_NONE;
+  return to_py_connection(*found);
+}
+
+// The frame of a query with one argument: bind it, convert it with
+// convert(value, name), then run body on the converted value.
+template <class Convert, class Body>
+PyObject* one_argument_query(const Signature<1>& signature, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames, Convert convert, Body body) {
+  return guarded([&]() -> PyObject* {
+    const auto bound = bind(signature, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto value = convert((*bound)[0], signature.parameters[0]);
+    if (!value) return nullptr;
+    return body(*value);
+  });
+}
+
+// The address argument parsed, or ValueError "invalid <parameter>: ...".
+std::optional<SocketAddress> convert_socket_address(PyObject* value, const char* parameter) {
+  const auto text = convert_text(value, parameter);
+  if (!text) return std::nullopt;
+  auto address = parse_socket_address(*text);
+  if (!address) {
+    raise_value_error("invalid " + std::string(parameter) + ": " +
+                      std::string(kInvalidSocketAddress));
+  }
+  return address;
+}
+
+PyObject* py_get_socket_summary(PyObject* /*module*/, PyObject* /*unused*/) {
+  return guarded([]() -> PyObject* {
+    const auto summary = socket_state_summary();
+    if (!summary.ok()) return raise_debug_runtime_error(summary.error());
+    return to_py_socket_summary(summary.value());
+  });
+}
+
+PyObject* get_connections(PyObject* /*module*/, PyObject* /*unused*/) {
+  return list_of(connections_by_state);
+}
+
+PyObject* get_tcp_connections(PyObject* /*module*/, PyObject* /*unused*/) {
+  return list_of(tcp_connections_by_state);
+}
+
+PyObject* get_udp_sockets(PyObject* /*module*/, PyObject* /*unused*/) {
+  return list_of(udp_sockets_by_state);
+}
+
+PyObject* get_connection_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"get_connection_by_pid", {"pid"}};
+  return one_argument_query(kSignature, args, nargs, kwnames, convert_pid, [](std::uint32_t pid) {
+    return first_match([&](const SocketConnection& c) { return c.pid == pid; });
+  });
+}
+
+PyObject* get_connection_by_inode(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"get_connection_by_inode", {"inode"}};
+  return one_argument_query(kSignature, args, nargs, kwnames, convert_u64, [](std::uint64_t inode) {
+    return first_match([&](const SocketConnection& c) { return c.inode == inode; });
+  });
+}
+
+PyObject* get_connection_by_local_addr(PyObject* /*module*/, PyObject* const* args,
+                                       Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"get_connection_by_local_addr", {"local_addr"}};
+  return one_argument_query(
+      kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
+        return first_match([&](const SocketConnection& c) { return c.local_addr == address; });
+      });
+}
+
+PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* args,
+                                        Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"get_connection_by_remote_addr", {"remote_addr"}};
+  return one_argument_query(
+      kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
+        return first_match([&](const SocketConnection& c) { return c.remote_addr == address; });
+      });
+}
+
+PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  static constexpr Signature<1> kSignature{"get_connection_by_state", {"state"}};
+  return one_argument_query(kSignature, args, nargs, kwnames, convert_text,
+                            [](const std::string& name) -> PyObject* {
+                              const auto state = tcp_state_from_name(name);
+                              if (!state) return raise_value_error("invalid state: " + name);
+                              auto groups = connections_by_state();
+                              if (!groups.ok()) return raise_debug_runtime_error(groups.error());
+                              auto group = groups.value().find(*state);
+                              if (group == groups.value().end()) return PyList_New(0);
+                              return py_connection_list(std::move(group->second));
+                            });
+}
+
+}  // namespace
+
+ConnectionView connection_view(const SocketConnection& connection) {
+  return ConnectionView{
+      protocol_name(connection.protocol),
+      format_socket_address(connection.local_addr),
+      format_socket_address(connection.remote_addr.value_or(kNoRemote)),
+      tcp_state_name(connection.state),
+      connection.pid.value_or(0),
+      connection.inode,
+  };
+}
+
+PyTypeObject* py_socket_connection_type() {
+  return g_socket_connection.type();
+}
+
+PyTypeObject* py_socket_state_summary_type() {
+  return g_socket_state_summary.type();
+}
+
+PyObject* to_py_connection(const SocketConnection& connection) {
+  return to_py_connection(connection_view(connection));
+}
+
+PyObject* to_py_connection(ConnectionView view) {
+  return g_socket_connection.make(std::move(view));
+}
+
+PyObject* to_py_socket_summary(const SocketStateSummary& summary) {
+  return g_socket_state_summary.make(summary);
+}
+
+PyMethodDef py_get_socket_summary_def = {"py_get_socket_summary", py_get_socket_summary,
+                                         METH_NOARGS, "py_get_socket_summary()\n--\n\n"};
+PyMethodDef get_connections_def = {"get_connections", get_connections, METH_NOARGS,
+                                   "get_connections()\n--\n\n"};
+PyMethodDef get_tcp_connections_def = {"get_tcp_connections", get_tcp_connections, METH_NOARGS,
+                                       "get_tcp_connections()\n--\n\n"};
+PyMethodDef get_udp_sockets_def = {"get_udp_sockets", get_udp_sockets, METH_NOARGS,
+                                   "get_udp_sockets()\n--\n\n"};
+PyMethodDef get_connection_by_pid_def = {"get_connection_by_pid", fastcall(get_connection_by_pid),
+                                         METH_FASTCALL | METH_KEYWORDS,
+                                         "get_connection_by_pid(pid)\n--\n\n"};
+PyMethodDef get_connection_by_inode_def = {
+    "get_connection_by_inode", fastcall(get_connection_by_inode), METH_FASTCALL | METH_KEYWORDS,
+    "get_connection_by_inode(inode)\n--\n\n"};
+PyMethodDef get_connection_by_local_addr_def = {
+    "get_connection_by_local_addr", fastcall(get_connection_by_local_addr),
+    METH_FASTCALL | METH_KEYWORDS, "get_connection_by_local_addr(local_addr)\n--\n\n"};
+PyMethodDef get_connection_by_remote_addr_def = {
+    "get_connection_by_remote_addr", fastcall(get_connection_by_remote_addr),
+    METH_FASTCALL | METH_KEYWORDS, "get_connection_by_remote_addr(remote_addr)\n--\n\n"};
+PyMethodDef get_connection_by_state_def = {
+    "get_connection_by_state", fastcall(get_connection_by_state), METH_FASTCALL | METH_KEYWORDS,
+    "get_connection_by_state(state)\n--\n\n"};
+
+}  // namespace hostlens::binding

@@ -1,0 +1,97 @@
+// What the three tracker kinds share on the Python side: the handle class
+// with its stop() method, the start of the detached thread, and the
+// delivery of one item to the callback under the interpreter lock.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "binding/call_frame.h"
+#include "binding/interpreter_lock.h"
+#include "binding/py_ref.h"
+#include "hostlens/tracker.h"
+
+namespace hostlens::binding {
+
+// A started tracker's state together with its callback. The last holder
+// lets go of it with the interpreter lock held (see TrackerSlot and
+// spawn_tracker).
+struct PyTrackerState {
+  PyTrackerState(std::uint32_t pid, PyObject* callback_object)
+      : tracker(pid), callback(PyRef::borrow(callback_object)) {}
+
+  TrackerState tracker;
+  PyRef callback;
+};
+
+// Calls the callback with the argument that make_argument builds, holding
+// the interpreter lock only for that. A callback that raises, or is not
+// callable, has its exception discarded. Items are dropped while the
+// interpreter is not there to take them.
+template <class MakeArgument>
+Delivery deliver_to_callback(const PyTrackerState& state, MakeArgument make_argument) {
+  const PythonCallPermit permit;
+  if (!permit.allowed()) return Delivery::Continue;
+  const InterpreterLock interpreter;
+  release_deferred_references();
+  PyRef argument(make_argument());
+  if (!argument) {
+    PyErr_FormatUnraisable("hostlens tracker could not build a callback argument and ends");
+    return Delivery::EndThread;
+  }
+  const PyRef result(PyObject_CallOneArg(state.callback.get(), argument.get()));
+  if (!result) PyErr_Clear();
+  return Delivery::Continue;
+}
+
+// The handle object of a tracker: its slot holds the state from start until
+// the first stop().
+class TrackerHandleClass {
+ public:
+  explicit TrackerHandleClass(const char* qualified_name) : qualified_name_(qualified_name) {}
+
+  PyTypeObject* type();
+  PyObject* make(std::shared_ptr<PyTrackerState> state);
+
+ private:
+  const char* qualified_name_;
+  PyTypeObject* type_ = nullptr;
+};
+
+// Starts a detached thread that runs the tracker loop with the kind's poll
+// step and delivery, and returns the handle. poll(pid) runs without the
+// interpreter lock; deliver(state, item) returns a Delivery.
+template <class Poll, class Deliver>
+PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyObject* callback,
+                        Poll poll, Deliver deliver) {
+  if (!watch_interpreter_exit()) return nullptr;
+  PyTypeObject* type = handle_class.type();
+  if (type == nullptr) return nullptr;
+  auto state = std::make_shared<PyTrackerState>(pid, callback);
+  try {
+    std::thread([shared = state, poll = std::move(poll), deliver = std::move(deliver)]() mutable {
+      try {
+        run_tracker(
+            shared->tracker, poll, [&](const auto& item) { return deliver(*shared, item); },
+            [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
+      } catch (const std::exception&) {
+        // Out of memory while polling: the tracker ends.
+      }
+      // This thread never holds the interpreter lock here, so the callback
+      // reference goes to a thread that does.
+      release_under_interpreter_lock(std::move(shared));
+    }).detach();
+  } catch (const std::system_error& failure) {
+    return raise_internal_fault(std::string("failed to spawn thread: ") + failure.what());
+  }
+  return handle_class.make(std::move(state));
+}
+
+}  // namespace hostlens::binding

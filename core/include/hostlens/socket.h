@@ -1,0 +1,131 @@
+// The host's TCP and UDP endpoints as plain records, grouped by TCP state,
+// the text form of socket addresses, and the queries over the endpoints.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "hostlens/result.h"
+#include "platform/iphlpapi.h"
+
+namespace hostlens {
+
+enum class SocketProtocol : std::uint8_t { Tcp, Tcp6, Udp, Udp6 };
+
+enum class TcpState : std::uint8_t {
+  Established = 1,
+  SynSent,
+  SynRecv,
+  FinWait1,
+  FinWait2,
+  TimeWait,
+  Closed,
+  CloseWait,
+  LastAck,
+  Listen,
+  Closing,
+  Unknown,
+};
+
+// "tcp", "tcp6", "udp", "udp6".
+std::string_view protocol_name(SocketProtocol protocol);
+// "ESTABLISHED" ... "UNKNOWN".
+std::string_view tcp_state_name(TcpState state);
+// The state of an IP Helper dwState; 0 and numbers above 12 are Unknown.
+TcpState tcp_state_from_mib(std::uint32_t number);
+
+// Addresses are in network order, ports in host order. Values of different
+// families are never equal, so 127.0.0.1 differs from ::ffff:127.0.0.1.
+struct SocketAddressV4 {
+  std::array<std::uint8_t, 4> address{};
+  std::uint16_t port = 0;
+  auto operator<=>(const SocketAddressV4&) const = default;
+};
+
+struct SocketAddressV6 {
+  std::array<std::uint8_t, 16> address{};
+  std::uint16_t port = 0;
+  std::uint32_t flow_label = 0;
+  std::uint32_t scope_id = 0;
+  auto operator<=>(const SocketAddressV6&) const = default;
+};
+
+using SocketAddress = std::variant<SocketAddressV4, SocketAddressV6>;
+
+// 192.168.1.5:443, [fe80::1%7]:80: IPv6 in the canonical form of RFC 5952,
+// IPv4-mapped addresses with a dotted tail.
+std::string format_socket_address(const SocketAddress& address);
+
+// The address and port of an IPv4 text (a.b.c.d:port) or an IPv6 text
+// ([address%scope]:port), without any blank or other character around
+// them; nullopt for anything else.
+std::optional<SocketAddress> parse_socket_address(std::string_view text);
+
+// Why parse_socket_address rejects a text.
+inline constexpr std::string_view kInvalidSocketAddress = "invalid socket address syntax";
+
+struct SocketConnection {
+  SocketProtocol protocol = SocketProtocol::Tcp;
+  SocketAddress local_addr;
+  std::optional<SocketAddress> remote_addr;  // absent when the remote port is 0
+  TcpState state = TcpState::Unknown;
+  std::optional<std::uint32_t> pid;
+  std::uint64_t inode = 0;
+  bool operator==(const SocketConnection&) const = default;
+};
+
+// Connections grouped by state; only states that occur have a key. Within a
+// state the IPv4 rows come first, then the IPv6 rows, each in table order;
+// callers must not rely on the order of the states.
+using ConnectionsByState = std::map<TcpState, std::vector<SocketConnection>>;
+
+// The TCP table of both families.
+Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api);
+Result<ConnectionsByState> tcp_connections_by_state();
+// The UDP table of both families, all under Unknown.
+Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api);
+Result<ConnectionsByState> udp_sockets_by_state();
+// Both tables; in Unknown the TCP rows come before the UDP rows.
+Result<ConnectionsByState> connections_by_state(platform::IpHelper& api);
+Result<ConnectionsByState> connections_by_state();
+
+// The connections group after group, each group in list order.
+std::vector<SocketConnection> flatten_connections(ConnectionsByState groups);
+
+// The first connection, in group order, that satisfies the predicate.
+template <class Predicate>
+const SocketConnection* first_connection_where(const ConnectionsByState& groups,
+                                               Predicate&& predicate) {
+  for (const auto& [state, connections] : groups) {
+    for (const SocketConnection& connection : connections) {
+      if (predicate(connection)) return &connection;
+    }
+  }
+  return nullptr;
+}
+
+// The state whose name equals the text upper-cased as Python's str.upper()
+// does (full Unicode mapping, nothing trimmed).
+std::optional<TcpState> tcp_state_from_name(std::string_view text);
+
+struct SocketStateSummary {
+  std::uint64_t total = 0;
+  std::uint64_t established = 0;
+  std::uint64_t listen = 0;
+  std::uint64_t time_wait = 0;
+  std::uint64_t close_wait = 0;
+  bool operator==(const SocketStateSummary&) const = default;
+};
+
+SocketStateSummary summarize_states(const ConnectionsByState& groups);
+Result<SocketStateSummary> socket_state_summary(platform::IpHelper& api);
+Result<SocketStateSummary> socket_state_summary();
+
+}  // namespace hostlens

@@ -1,0 +1,51 @@
+// The two-call read of an IP Helper socket table and the decoding of its
+// rows, shared by every query that reads the TCP or UDP table.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "hostlens/socket.h"
+#include "platform/iphlpapi.h"
+
+namespace hostlens {
+
+enum class IpTable : std::uint8_t {
+  Tcp,  // GetExtendedTcpTable, TCP_TABLE_OWNER_PID_ALL
+  Udp,  // GetExtendedUdpTable, UDP_TABLE_OWNER_PID
+};
+
+// Asks for the size with a null buffer, then reads the table into a
+// zero-filled buffer of exactly that size. The return codes are not
+// examined: a failed size query gives an empty buffer, and a failed read
+// leaves the zeros, which read as a table without rows.
+std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
+                                     win::ULONG address_family);
+
+// The rows of a table buffer: dwNumEntries of them, but never more than
+// the buffer holds.
+template <class Row>
+std::vector<Row> table_rows(std::span<const std::byte> table) {
+  if (table.size() < win::kTableRowsOffset) return {};
+  win::DWORD count = 0;
+  std::memcpy(&count, table.data(), sizeof(count));
+  const std::size_t fits = (table.size() - win::kTableRowsOffset) / sizeof(Row);
+  std::vector<Row> rows(std::min<std::size_t>(count, fits));
+  if (!rows.empty()) {
+    std::memcpy(rows.data(), table.data() + win::kTableRowsOffset, rows.size() * sizeof(Row));
+  }
+  return rows;
+}
+
+// The port of a port word: its low 16 bits in network order.
+std::uint16_t port_from_word(win::DWORD word);
+
+SocketConnection decode_row(const win::MIB_TCPROW_OWNER_PID& row);
+SocketConnection decode_row(const win::MIB_TCP6ROW_OWNER_PID& row);
+SocketConnection decode_row(const win::MIB_UDPROW_OWNER_PID& row);
+SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row);
+
+}  // namespace hostlens

@@ -1,0 +1,19 @@
+// The stand-in for the IP Helper socket tables: one sock_diag dump per
+// table and family, with the owning pids from one scan of /proc/*/fd.
+#pragma once
+
+#include "platform/iphlpapi.h"
+
+namespace hostlens::platform::linux_host {
+
+class LinuxIpHelper final : public IpHelper {
+ public:
+  win::DWORD GetExtendedTcpTable(void* table, win::DWORD* size, win::BOOL order,
+                                 win::ULONG address_family, win::TCP_TABLE_CLASS table_class,
+                                 win::ULONG reserved) override;
+  win::DWORD GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
+                                 win::ULONG address_family, win::UDP_TABLE_CLASS table_class,
+                                 win::ULONG reserved) override;
+};
+
+}  // namespace hostlens::platform::linux_host

@@ -1,0 +1,199 @@
+// Reading the TCP and UDP tables and decoding their rows into connections.
+#include "hostlens/socket_table.h"
+
+#include <iterator>
+
+#include "platform/platform.h"
+
+namespace hostlens {
+namespace {
+
+SocketAddressV4 ipv4_address(win::DWORD address, win::DWORD port_word) {
+  SocketAddressV4 result;
+  std::memcpy(result.address.data(), &address, result.address.size());
+  result.port = port_from_word(port_word);
+  return result;
+}
+
+SocketAddressV6 ipv6_address(const win::UCHAR (&address)[16], win::DWORD port_word) {
+  SocketAddressV6 result;
+  std::copy(std::begin(address), std::end(address), result.address.begin());
+  result.port = port_from_word(port_word);
+  return result;
+}
+
+// A row's endpoint without remote, in state Unknown until the row says
+// otherwise; the scope ids of IPv6 rows are not read.
+SocketConnection owned_endpoint(SocketProtocol protocol, SocketAddress local, win::DWORD pid) {
+  SocketConnection connection;
+  connection.protocol = protocol;
+  connection.local_addr = local;
+  connection.state = TcpState::Unknown;
+  connection.pid = pid;
+  return connection;
+}
+
+template <class Row>
+void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
+                 ConnectionsByState& groups) {
+  const std::vector<std::byte> bytes = read_ip_table(api, table, family);
+  for (const Row& row : table_rows<Row>(bytes)) {
+    SocketConnection connection = decode_row(row);
+    groups[connection.state].push_back(std::move(connection));
+  }
+}
+
+void append_groups(ConnectionsByState&& from, ConnectionsByState& to) {
+  for (auto& [state, connections] : from) {
+    auto& target = to[state];
+    target.insert(target.end(), std::make_move_iterator(connections.begin()),
+                  std::make_move_iterator(connections.end()));
+  }
+}
+
+}  // namespace
+
+std::string_view protocol_name(SocketProtocol protocol) {
+  switch (protocol) {
+    case SocketProtocol::Tcp: return "tcp";
+    case SocketProtocol::Tcp6: return "tcp6";
+    case SocketProtocol::Udp: return "udp";
+    case SocketProtocol::Udp6: return "udp6";
+  }
+  return "tcp";
+}
+
+std::string_view tcp_state_name(TcpState state) {
+  switch (state) {
+    case TcpState::Established: return "ESTABLISHED";
+    case TcpState::SynSent: return "SYN_SENT";
+    case TcpState::SynRecv: return "SYN_RECV";
+    case TcpState::FinWait1: return "FIN_WAIT1";
+    case TcpState::FinWait2: return "FIN_WAIT2";
+    case TcpState::TimeWait: return "TIME_WAIT";
+    case TcpState::Closed: return "CLOSED";
+    case TcpState::CloseWait: return "CLOSE_WAIT";
+    case TcpState::LastAck: return "LAST_ACK";
+    case TcpState::Listen: return "LISTEN";
+    case TcpState::Closing: return "CLOSING";
+    case TcpState::Unknown: return "UNKNOWN";
+  }
+  return "UNKNOWN";
+}
+
+TcpState tcp_state_from_mib(std::uint32_t number) {
+  switch (number) {
+    case win::MIB_TCP_STATE_CLOSED: return TcpState::Closed;
+    case win::MIB_TCP_STATE_LISTEN: return TcpState::Listen;
+    case win::MIB_TCP_STATE_SYN_SENT: return TcpState::SynSent;
+    case win::MIB_TCP_STATE_SYN_RCVD: return TcpState::SynRecv;
+    case win::MIB_TCP_STATE_ESTAB: return TcpState::Established;
+    case win::MIB_TCP_STATE_FIN_WAIT1: return TcpState::FinWait1;
+    case win::MIB_TCP_STATE_FIN_WAIT2: return TcpState::FinWait2;
+    case win::MIB_TCP_STATE_CLOSE_WAIT: return TcpState::CloseWait;
+    case win::MIB_TCP_STATE_CLOSING: return TcpState::Closing;
+    case win::MIB_TCP_STATE_LAST_ACK: return TcpState::LastAck;
+    case win::MIB_TCP_STATE_TIME_WAIT: return TcpState::TimeWait;
+    case win::MIB_TCP_STATE_DELETE_TCB: return TcpState::Closed;
+    default: return TcpState::Unknown;
+  }
+}
+
+std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
+                                     win::ULONG address_family) {
+  const auto call = [&](void* buffer, win::DWORD* size) {
+    if (table == IpTable::Tcp) {
+      return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
+                                     win::TCP_TABLE_OWNER_PID_ALL, 0);
+    }
+    return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
+                                   win::UDP_TABLE_OWNER_PID, 0);
+  };
+  win::DWORD size = 0;
+  (void)call(nullptr, &size);
+  if (size == 0) return {};
+  std::vector<std::byte> buffer(size);
+  (void)call(buffer.data(), &size);
+  return buffer;
+}
+
+std::uint16_t port_from_word(win::DWORD word) {
+  std::array<std::uint8_t, sizeof(word)> bytes{};
+  std::memcpy(bytes.data(), &word, sizeof(word));
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+SocketConnection decode_row(const win::MIB_TCPROW_OWNER_PID& row) {
+  SocketConnection connection = owned_endpoint(
+      SocketProtocol::Tcp, ipv4_address(row.dwLocalAddr, row.dwLocalPort), row.dwOwningPid);
+  if (port_from_word(row.dwRemotePort) != 0) {
+    connection.remote_addr = ipv4_address(row.dwRemoteAddr, row.dwRemotePort);
+  }
+  connection.state = tcp_state_from_mib(row.dwState);
+  return connection;
+}
+
+SocketConnection decode_row(const win::MIB_TCP6ROW_OWNER_PID& row) {
+  SocketConnection connection = owned_endpoint(
+      SocketProtocol::Tcp6, ipv6_address(row.ucLocalAddr, row.dwLocalPort), row.dwOwningPid);
+  if (port_from_word(row.dwRemotePort) != 0) {
+    connection.remote_addr = ipv6_address(row.ucRemoteAddr, row.dwRemotePort);
+  }
+  connection.state = tcp_state_from_mib(row.dwState);
+  return connection;
+}
+
+SocketConnection decode_row(const win::MIB_UDPROW_OWNER_PID& row) {
+  return owned_endpoint(SocketProtocol::Udp, ipv4_address(row.dwLocalAddr, row.dwLocalPort),
+                        row.dwOwningPid);
+}
+
+SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
+  return owned_endpoint(SocketProtocol::Udp6, ipv6_address(row.ucLocalAddr, row.dwLocalPort),
+                        row.dwOwningPid);
+}
+
+Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {
+  ConnectionsByState groups;
+  append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
+  append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
+  return groups;
+}
+
+Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
+  ConnectionsByState groups;
+  append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
+  append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
+  return groups;
+}
+
+Result<ConnectionsByState> connections_by_state(platform::IpHelper& api) {
+  auto tcp = tcp_connections_by_state(api);
+  if (!tcp.ok()) return tcp.error();
+  auto udp = udp_sockets_by_state(api);
+  if (!udp.ok()) return udp.error();
+  ConnectionsByState groups = std::move(tcp).value();
+  append_groups(std::move(udp).value(), groups);
+  return groups;
+}
+
+Result<ConnectionsByState> tcp_connections_by_state() {
+  return tcp_connections_by_state(platform::host_iphlpapi());
+}
+Result<ConnectionsByState> udp_sockets_by_state() {
+  return udp_sockets_by_state(platform::host_iphlpapi());
+}
+Result<ConnectionsByState> connections_by_state() {
+  return connections_by_state(platform::host_iphlpapi());
+}
+
+std::vector<SocketConnection> flatten_connections(ConnectionsByState groups) {
+  std::vector<SocketConnection> connections;
+  for (auto& [state, group] : groups) {
+    connections.insert(connections.end(), std::make_move_iterator(group.begin()),
+                       std::make_move_iterator(group.end()));
+  }
+  return connections;
+}
+
+}  // namespace hostlens

@@ -1,0 +1,190 @@
+#include "hostlens/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "hostlens/child_tracker.h"
+
+namespace hostlens {
+namespace {
+
+using Batch = std::optional<std::vector<int>>;
+
+// A sleeper that records each pause and stops the tracker after `polls`.
+struct CountingSleep {
+  TrackerState& state;
+  int polls;
+  std::vector<std::chrono::milliseconds> pauses;
+
+  TrackerSleep as_function() {
+    return [this](std::chrono::milliseconds pause) {
+      pauses.push_back(pause);
+      if (static_cast<int>(pauses.size()) == polls) state.stop();
+    };
+  }
+};
+
+TEST(TrackerLoop, PollsDeliversAndSleepsUntilStopped) {
+  TrackerState state(42);
+  CountingSleep sleep{state, 3, {}};
+  std::vector<std::uint32_t> polled;
+  std::vector<int> delivered;
+  int next = 0;
+  run_tracker(
+      state,
+      [&](std::uint32_t pid) -> Batch {
+        polled.push_back(pid);
+        return std::vector<int>{next++};
+      },
+      [&](int item) {
+        delivered.push_back(item);
+        return Delivery::Continue;
+      },
+      sleep.as_function());
+  EXPECT_EQ(polled, (std::vector<std::uint32_t>{42, 42, 42}));
+  EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(sleep.pauses, std::vector<std::chrono::milliseconds>(3, kTrackerPollInterval));
+}
+
+TEST(TrackerLoop, FailedPollDeliversNothingAndPollsAgain) {
+  TrackerState state(1);
+  CountingSleep sleep{state, 2, {}};
+  int polls = 0;
+  std::vector<int> delivered;
+  run_tracker(
+      state,
+      [&](std::uint32_t) -> Batch { return ++polls == 1 ? Batch{} : Batch{std::vector<int>{7}}; },
+      [&](int item) {
+        delivered.push_back(item);
+        return Delivery::Continue;
+      },
+      sleep.as_function());
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(delivered, std::vector<int>{7});
+}
+
+TEST(TrackerLoop, StopDuringDeliveryFinishesTheBatchThenEnds) {
+  TrackerState state(1);
+  int polls = 0;
+  int sleeps = 0;
+  std::vector<int> delivered;
+  run_tracker(
+      state,
+      [&](std::uint32_t) -> Batch {
+        ++polls;
+        return std::vector<int>{1, 2, 3};
+      },
+      [&](int item) {
+        // Stopping from inside a delivery must not deadlock.
+        state.stop();
+        state.stop();
+        delivered.push_back(item);
+        return Delivery::Continue;
+      },
+      [&](std::chrono::milliseconds) { ++sleeps; });
+  EXPECT_EQ(polls, 1);
+  EXPECT_EQ(sleeps, 1);
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TrackerLoop, EndsWhenADeliveryCannotGoOn) {
+  TrackerState state(1);
+  int sleeps = 0;
+  std::vector<int> delivered;
+  run_tracker(
+      state,
+      [&](std::uint32_t) -> Batch {
+        return std::vector<int>{1, 2};
+      },
+      [&](int item) {
+        delivered.push_back(item);
+        return Delivery::EndThread;
+      },
+      [&](std::chrono::milliseconds) { ++sleeps; });
+  EXPECT_EQ(delivered, std::vector<int>{1});
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_TRUE(state.running());
+}
+
+TEST(TrackerLoop, StoppedBeforeTheFirstPollNeverPolls) {
+  TrackerState state(1);
+  state.stop();
+  int polls = 0;
+  run_tracker(
+      state,
+      [&](std::uint32_t) -> Batch {
+        ++polls;
+        return Batch{};
+      },
+      [](int) { return Delivery::Continue; }, [](std::chrono::milliseconds) {});
+  EXPECT_EQ(polls, 0);
+}
+
+TEST(KnownSet, ReportsEachKeyOnce) {
+  KnownSet<std::uint32_t> known;
+  EXPECT_TRUE(known.insert_if_new(5));
+  EXPECT_FALSE(known.insert_if_new(5));
+  EXPECT_TRUE(known.insert_if_new(6));
+}
+
+ProcessInfo record(std::uint32_t pid, std::uint32_t ppid) {
+  ProcessInfo process;
+  process.pid = pid;
+  process.ppid = ppid;
+  process.name = "p" + std::to_string(pid);
+  process.exe_path = "C:\\bin\\" + process.name + ".exe";
+  process.cmdline = {process.exe_path};
+  return process;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(std::uint32_t root,
+                                                          const std::vector<ProcessInfo>& processes,
+                                                          int* reads = nullptr) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+  const auto events = find_descendants(root, [&]() -> Result<std::vector<ProcessInfo>> {
+    if (reads != nullptr) ++*reads;
+    return processes;
+  });
+  for (const ChildProcessEvent& event : events) found.emplace_back(event.pid, event.ppid);
+  return found;
+}
+
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+TEST(FindDescendants, WalksTheTreeDepthFirstFromTheLastChild) {
+  std::vector<ProcessInfo> processes = {record(200, 100), record(300, 100), record(400, 300)};
+  int reads = 0;
+  EXPECT_EQ(walk(100, processes, &reads), (Pairs{{200, 100}, {300, 100}, {400, 300}}));
+  EXPECT_EQ(reads, 4);  // one list read per visited id, the root included
+
+  processes.push_back(record(500, 200));
+  processes.push_back(record(310, 300));
+  EXPECT_EQ(walk(100, processes),
+            (Pairs{{200, 100}, {300, 100}, {400, 300}, {310, 300}, {500, 200}}));
+}
+
+TEST(FindDescendants, StopsAtCyclesAndIgnoresUnrelatedProcesses) {
+  const std::vector<ProcessInfo> processes = {record(200, 100), record(300, 200), record(100, 300),
+                                              record(600, 700), record(700, 600)};
+  EXPECT_EQ(walk(100, processes), (Pairs{{200, 100}, {300, 200}}));
+  EXPECT_EQ(walk(999, processes), Pairs{});
+}
+
+TEST(FindDescendants, CopiesTheRecordAndSkipsFailedReads) {
+  const std::vector<ProcessInfo> processes = {record(200, 100)};
+  const auto events = find_descendants(100, [&] { return Result(processes); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "p200");
+  EXPECT_EQ(events[0].exe_path, "C:\\bin\\p200.exe");
+  EXPECT_EQ(events[0].cmdline, std::vector<std::string>{"C:\\bin\\p200.exe"});
+
+  const auto failing = find_descendants(
+      100, []() -> Result<std::vector<ProcessInfo>> { return Error::windows_api("down"); });
+  EXPECT_TRUE(failing.empty());
+}
+
+}  // namespace
+}  // namespace hostlens
