@@ -10,6 +10,7 @@
 #include "binding/process_binding.h"
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
+#include "binding/socket_stats_binding.h"
 
 namespace hostlens::binding {
 namespace {
@@ -20,7 +21,7 @@ using TypeGetter = PyTypeObject* (*)();
 // module's interface. Each area inserts its entries at their places.
 constexpr std::array kClasses = {
     py_socket_state_summary_type, py_socket_connection_type, py_process_info_type,
-    py_child_process_event_type,  py_process_tracker_type,
+    py_child_process_event_type,  py_process_tracker_type,   py_socket_stats_type,
 };
 
 const std::array kFunctions = {
@@ -31,6 +32,7 @@ const std::array kFunctions = {
     &get_processes_def,
     &get_process_count_def,
     &get_process_by_pid_def,
+    &get_process_socket_stats_def,
     &get_connection_by_pid_def,
     &get_connection_by_inode_def,
     &get_connection_by_local_addr_def,
