@@ -84,7 +84,7 @@ void EtwEventSource::build(NetworkEventHandler handler) {
   if (system_logger) {
     session_name_ = random_session_name();
     identity = win::GUID{};
-    api_.CoCreateGuid(&identity);  // a failure leaves a GUID that starting rejects
+    api_.CoCreateGuid(&identity);  // on failure the zero GUID goes to StartTraceW
   } else {
     session_name_ = win::KERNEL_LOGGER_NAMEW;
   }
@@ -115,8 +115,9 @@ std::optional<TraceError> EtwEventSource::start() {
                      " is already running",
                  status);
   }
-  if (status != win::ERROR_SUCCESS)
+  if (status != win::ERROR_SUCCESS) {
     return error(TraceError::Kind::StartFailed, "StartTraceW failed", status);
+  }
   session_started_ = true;
 
   logfile_ = win::EVENT_TRACE_LOGFILEW{};
