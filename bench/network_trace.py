@@ -2,7 +2,9 @@
 
 Runs the same loopback bulk transfer (hostlens_loopback_transfer) with and
 without the trace, alternating, in one run: many small writes, then large
-writes. The trace runs in a helper (hostlens_trace_running) that starts it
+writes. Besides the throughput ratio, it gives the ratio of the processor
+time the transfers took (the trace's consumer included), which other load
+on a shared host disturbs less. The trace runs in a helper (hostlens_trace_running) that starts it
 exactly as the module's first get_process_socket_stats call does and that
 reports the totals it counted, which must equal what was sent. Prints the
 median throughput of each and their ratio (target: at least 0.95). Needs
@@ -60,12 +62,16 @@ class RunningTrace:
 
 
 def transfer(tool, write_size, total):
+    """The transfer's pid, its throughput and the processor time it took
+    (both of its threads, the kernel's work for its sockets included)."""
     process = subprocess.Popen([tool, str(write_size), str(total)], stdout=subprocess.PIPE,
                                text=True)
-    output, _ = process.communicate()
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         raise SystemExit(f"transfer failed with {process.returncode}")
-    return process.pid, float(output)
+    return process.pid, float(output), usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -79,15 +85,19 @@ def main():
     helper = os.path.join(args.build, "bench", "hostlens_trace_running")
 
     for name, write_size, total in WORKLOADS:
-        without, traced, consumer_cpu = [], [], []
+        without, traced, consumer_cpu, cpu_without, cpu_traced = [], [], [], [], []
         for _ in range(args.rounds):
-            without.append(transfer(tool, write_size, total)[1])
+            _, throughput, cpu = transfer(tool, write_size, total)
+            without.append(throughput)
+            cpu_without.append(cpu)
             trace = RunningTrace(helper)
             try:
                 cpu_before = trace.cpu_seconds()
-                pid, throughput = transfer(tool, write_size, total)
+                pid, throughput, cpu = transfer(tool, write_size, total)
+                consumer = trace.cpu_seconds() - cpu_before
                 traced.append(throughput)
-                consumer_cpu.append((trace.cpu_seconds() - cpu_before) / (total / throughput))
+                consumer_cpu.append(consumer / (total / throughput))
+                cpu_traced.append(cpu + consumer)
                 counted = trace.settled_totals(pid, (total, total))
             finally:
                 trace.stop()
@@ -99,6 +109,11 @@ def main():
         print(f"  with the trace:    {with_trace / 1e6:9.1f} MB/s")
         print(f"  ratio:             {with_trace / plain:9.3f}")
         print(f"  trace consumer:    {statistics.median(consumer_cpu) * 100:9.1f} % of a core")
+        # Processor time is less at the mercy of other load on the host than
+        # elapsed time: the same ratio, from the processor time per transfer.
+        print(f"  processor time:    {statistics.median(cpu_without):9.2f} s without, "
+              f"{statistics.median(cpu_traced):.2f} s with the trace (consumer included), "
+              f"ratio {statistics.median(cpu_without) / statistics.median(cpu_traced):.3f}")
 
 
 if __name__ == "__main__":

@@ -136,7 +136,7 @@ win::TRACEHANDLE LinuxEventTracing::OpenTraceW(win::EVENT_TRACE_LOGFILEW* logfil
   consumer->callback = logfile->EventRecordCallback;
   consumer->context = logfile->Context;
   consumer->reader =
-      NetTraceReader::open(session->trace->ring_buffer_fd(), &Consumer::deliver, consumer.get());
+      NetTraceReader::open(session->trace->ring_buffer_fds(), &Consumer::deliver, consumer.get());
   if (consumer->reader == nullptr) {
     return fail_with_errno(win::INVALID_PROCESSTRACE_HANDLE, errno);
   }

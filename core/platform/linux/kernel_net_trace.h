@@ -1,13 +1,16 @@
 // The kernel half of the event-trace stand-in: the eBPF program that
 // reports socket sends and receives (net_trace.bpf.c, embedded in the
-// module), and the reading end of the ring buffer it writes to.
+// module), its ring buffers (one per processor), and their reading end.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "platform/linux/net_trace_record.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/win_types.h"
 
 struct net_trace_bpf;
@@ -29,28 +32,31 @@ class KernelNetTrace {
   // Detaches the program; no record is written after this returns. The
   // records already written stay readable.
   void detach();
-  int ring_buffer_fd() const;
+  std::vector<int> ring_buffer_fds() const;
 
  private:
-  explicit KernelNetTrace(net_trace_bpf* skeleton) : skeleton_(skeleton) {}
+  KernelNetTrace(net_trace_bpf* skeleton, std::vector<UniqueFd> rings)
+      : skeleton_(skeleton), rings_(std::move(rings)) {}
 
   net_trace_bpf* skeleton_;
+  std::vector<UniqueFd> rings_;
 };
 
-// Takes the records out of the ring buffer and passes each to a callback.
+// Takes the records out of the ring buffers and passes each to a callback,
+// ring after ring.
 class NetTraceReader {
  public:
   using RecordCallback = void (*)(void* context, const net_trace_record& record);
 
-  // Null with errno set when the ring buffer cannot be mapped.
-  static std::unique_ptr<NetTraceReader> open(int ring_buffer_fd, RecordCallback callback,
-                                              void* context);
+  // Null with errno set when a ring buffer cannot be mapped.
+  static std::unique_ptr<NetTraceReader> open(std::span<const int> ring_buffer_fds,
+                                              RecordCallback callback, void* context);
 
   NetTraceReader(const NetTraceReader&) = delete;
   NetTraceReader& operator=(const NetTraceReader&) = delete;
   ~NetTraceReader();
 
-  // Waits up to the timeout (less when the writer wakes the reader early),
+  // Waits up to the timeout (less when a writer wakes the reader early),
   // then passes on every record waiting. 0 or a negative errno.
   int drain(int timeout_ms);
 

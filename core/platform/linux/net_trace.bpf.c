@@ -1,6 +1,6 @@
 /* Reports every send and receive of a positive length on a TCP or UDP
  * socket of the IPv4 or IPv6 family: the process, the size, the family and
- * the protocol, through a ring buffer. Attached to the raw tracepoints
+ * the protocol, through ring buffers. Attached to the raw tracepoints
  * sock:sock_send_length and sock:sock_recv_length, whose arguments are
  * (struct sock *sk, int ret, int flags). */
 #include <linux/bpf.h>
@@ -37,19 +37,27 @@ const volatile __u8 reader_in_initial_pidns = 0;
 const volatile __u64 reader_pidns_dev = 0;
 const volatile __u64 reader_pidns_ino = 0;
 
-/* About 43,000 records of 24 bytes: 4 million events a second at the
- * reader's pace. A larger ring costs every record more in cache misses. */
-#define RING_BYTES (1u << 20)
-
-/* Records are submitted without waking the reader, which drains the ring on
- * a short timer: a wakeup per record costs far more than the record. Only a
- * ring filling up faster than the timer drains it wakes the reader early. */
-#define WAKE_EARLY_ABOVE (RING_BYTES / 2)
+/* One ring per processor, so that sockets busy on different processors
+ * never contend for one ring's lock and cache lines. The user side creates
+ * the rings (NET_TRACE_RING_BYTES each) and sizes this map to the number of
+ * possible processors before loading. */
+struct ring {
+  __uint(type, BPF_MAP_TYPE_RINGBUF);
+  __uint(max_entries, NET_TRACE_RING_BYTES);
+};
 
 struct {
-  __uint(type, BPF_MAP_TYPE_RINGBUF);
-  __uint(max_entries, RING_BYTES);
-} events SEC(".maps");
+  __uint(type, BPF_MAP_TYPE_ARRAY_OF_MAPS);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __array(values, struct ring);
+} rings SEC(".maps");
+
+/* Records are submitted without waking the reader, which drains the rings
+ * on a short timer: a wakeup per record costs far more than the record.
+ * Only a ring filling up faster than the timer drains it wakes the reader
+ * early. */
+#define WAKE_EARLY_ABOVE (NET_TRACE_RING_BYTES / 2)
 
 static __always_inline __u32 reader_pid(void) {
   if (reader_in_initial_pidns) return bpf_get_current_pid_tgid() >> 32;
@@ -67,14 +75,17 @@ static __always_inline int report(struct sock* sk, int length, __u8 direction) {
   const __u16 protocol = BPF_CORE_READ(sk, sk_protocol);
   if (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP) return 0;
 
-  struct net_trace_record* record = bpf_ringbuf_reserve(&events, sizeof(*record), 0);
+  const __u32 processor = bpf_get_smp_processor_id();
+  void* ring = bpf_map_lookup_elem(&rings, &processor);
+  if (!ring) return 0;
+  struct net_trace_record* record = bpf_ringbuf_reserve(ring, sizeof(*record), 0);
   if (!record) return 0;
   record->pid = reader_pid();
   record->size = (__u32)length;
   record->family = family;
   record->protocol = (__u8)protocol;
   record->direction = direction;
-  const __u64 waiting = bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA);
+  const __u64 waiting = bpf_ringbuf_query(ring, BPF_RB_AVAIL_DATA);
   bpf_ringbuf_submit(record, waiting > WAKE_EARLY_ABOVE ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP);
   return 0;
 }
