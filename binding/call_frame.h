@@ -84,4 +84,20 @@ PyObject* guarded(Body&& body) noexcept {
   }
 }
 
+// The frame of a function or method with one parameter: binds the argument,
+// converts it with convert(value, parameter name), and answers with
+// answer(converted value).
+template <class Convert, class Answer>
+PyObject* call_with_one_argument(const Signature<1>& signature, PyObject* const* args,
+                                 Py_ssize_t nargs, PyObject* kwnames, Convert convert,
+                                 Answer answer) {
+  return guarded([&]() -> PyObject* {
+    const auto bound = bind(signature, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto value = convert((*bound)[0], signature.parameters[0]);
+    if (!value) return nullptr;
+    return answer(*value);
+  });
+}
+
 }  // namespace hostlens::binding

@@ -22,17 +22,6 @@ constexpr std::array<Field<ChildProcessEvent>, 6> kEventFields = {{
 RecordClass<ChildProcessEvent> g_event_class("builtins.PyChildProcessEvent", kEventFields);
 TrackerHandleClass g_tracker_class("builtins.PyProcessTracker");
 
-// The callback's argument: a dict with the event's fields, in field order.
-PyObject* event_dict(const ChildProcessEvent& event) {
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (const Field<ChildProcessEvent>& field : kEventFields) {
-    const PyRef value(field.get(event));
-    if (!value || PyDict_SetItemString(dict.get(), field.name, value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
 struct ChildTracking {
   KnownSet<std::uint32_t> known;  // touched only by the tracker thread
 };
@@ -53,7 +42,7 @@ PyObject* start_tracking_children(PyObject* /*module*/, PyObject* const* args, P
         },
         [tracking](const PyTrackerState& state, const ChildProcessEvent& event) {
           if (!tracking->known.insert_if_new(event.pid)) return Delivery::Continue;
-          return deliver_to_callback(state, [&] { return event_dict(event); });
+          return deliver_to_callback(state, [&] { return record_dict(kEventFields, event); });
         });
   });
 }

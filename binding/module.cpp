@@ -7,10 +7,18 @@
 
 #include "binding/call_frame.h"
 #include "binding/child_tracker_binding.h"
+#include "binding/counters_binding.h"
+#include "binding/cpu_binding.h"
+#include "binding/directory_binding.h"
+#include "binding/disk_binding.h"
+#include "binding/memory_binding.h"
 #include "binding/process_binding.h"
+#include "binding/process_usage_binding.h"
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
 #include "binding/socket_stats_binding.h"
+#include "binding/socket_tracker_binding.h"
+#include "binding/system_summary_binding.h"
 
 namespace hostlens::binding {
 namespace {
@@ -19,12 +27,33 @@ using TypeGetter = PyTypeObject* (*)();
 
 // Classes, then functions, in registration order; the order is part of the
 // module's interface. Each area inserts its entries at their places.
+// clang-format off
 constexpr std::array kClasses = {
-    py_socket_state_summary_type, py_socket_connection_type, py_process_info_type,
-    py_child_process_event_type,  py_process_tracker_type,   py_socket_stats_type,
+    py_system_summary_type,
+    py_memory_info_type,
+    py_cpu_info_type,
+    py_disk_info_type,
+    py_socket_state_summary_type,
+    py_socket_connection_type,
+    py_process_info_type,
+    py_dir_entry_type,
+    py_child_process_event_type,
+    py_process_tracker_type,
+    py_cpu_times_type,
+    py_disk_io_stats_type,
+    py_process_io_info_type,
+    py_socket_stats_type,
+    py_socket_connection_event_type,
+    py_process_socket_tracker_type,
 };
 
 const std::array kFunctions = {
+    &py_get_cpu_usage_def,
+    &py_get_cpu_info_def,
+    &py_get_cpu_times_def,
+    &py_get_memory_info_def,
+    &py_get_disks_def,
+    &py_get_disk_io_stats_def,
     &py_get_socket_summary_def,
     &get_connections_def,
     &get_tcp_connections_def,
@@ -32,14 +61,20 @@ const std::array kFunctions = {
     &get_processes_def,
     &get_process_count_def,
     &get_process_by_pid_def,
+    &get_process_io_def,
+    &get_process_cpu_usage_def,
     &get_process_socket_stats_def,
     &get_connection_by_pid_def,
     &get_connection_by_inode_def,
     &get_connection_by_local_addr_def,
     &get_connection_by_remote_addr_def,
     &get_connection_by_state_def,
+    &list_dir_def,
+    &kill_process_def,
     &start_tracking_children_def,
+    &start_tracking_sockets_def,
 };
+// clang-format on
 
 // Appends name to the module's __all__ (made on first use) and sets the
 // attribute.

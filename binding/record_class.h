@@ -7,12 +7,14 @@
 
 #include <Python.h>
 
+#include <array>
 #include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "binding/call_frame.h"
+#include "binding/py_ref.h"
 
 namespace hostlens::binding {
 
@@ -26,6 +28,18 @@ struct Field {
   const char* name;
   PyObject* (*get)(const Record&);
 };
+
+// A new dict of the record's fields, in field order.
+template <class Record, std::size_t N>
+PyObject* record_dict(const std::array<Field<Record>, N>& fields, const Record& record) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const Field<Record>& field : fields) {
+    const PyRef value(field.get(record));
+    if (!value || PyDict_SetItemString(dict.get(), field.name, value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
 
 template <class Record>
 class RecordClass {

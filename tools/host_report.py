@@ -3,6 +3,7 @@
 import argparse
 import os
 import sys
+import threading
 import time
 
 import hostlens
@@ -22,6 +23,44 @@ def section(title):
     print()
     print(title)
     print("-" * len(title))
+
+
+def load_bar(percent, width=40):
+    filled = round(width * min(max(percent, 0.0), 100.0) / 100)
+    return "[" + "#" * filled + "." * (width - filled) + f"] {percent:5.1f}%"
+
+
+def report_snapshot(sample_ms, top):
+    summary = hostlens.PySystemSummary(sample_ms)
+    section(f"Host snapshot (processor load over {sample_ms} ms)")
+    cpu, memory = summary.cpu, summary.memory
+    print(f"Processor: {cpu.model_name or '?'} ({cpu.vendor}), "
+          f"{cpu.physical_cores} cores, {cpu.logical_cores} logical processors")
+    print(f"Memory:    {human_bytes(memory.used)} used of {human_bytes(memory.total)}, "
+          f"{human_bytes(memory.available)} available")
+    print(f"           {load_bar(memory.usage_percent)}")
+    print()
+    print("Load per processor:")
+    for index, load in enumerate(summary.cpu_usage):
+        print(f"  cpu{index:<4} {load_bar(load)}")
+    print()
+    print("Volumes:")
+    print(f"  {'mount point':<24} {'type':<10} {'size':>10} {'used':>10} {'free':>10}  use")
+    for disk in summary.disks:
+        print(f"  {disk.mount_point:<24} {disk.fs_type:<10} {human_bytes(disk.total_bytes):>10} "
+              f"{human_bytes(disk.used_bytes):>10} {human_bytes(disk.available_bytes):>10}  "
+              f"{load_bar(disk.usage_percent, 20)}")
+    print()
+    sockets = summary.socket_summary
+    print(f"Sockets: {sockets.total} endpoints; {sockets.established} established, "
+          f"{sockets.listen} listening, {sockets.time_wait} in TIME_WAIT, "
+          f"{sockets.close_wait} in CLOSE_WAIT")
+    print()
+    print(f"{summary.process_count} processes; the {top} with the largest working set:")
+    largest = sorted(summary.processes, key=lambda p: p.memory_usage, reverse=True)[:top]
+    print(f"  {'pid':>8}  {'working set':>12}  name")
+    for process in largest:
+        print(f"  {process.pid:>8}  {human_bytes(process.memory_usage):>12}  {process.name or '?'}")
 
 
 def report_processes(top):
@@ -50,6 +89,43 @@ def report_sockets():
         owner = names.get(connection.pid, "?") if connection.pid else "-"
         print(f"{connection.protocol:<8}  {connection.local_addr:<40}  "
               f"{connection.pid:>8}  {owner or '?'}")
+
+
+def report_own_process():
+    pid = os.getpid()
+    section("This report's process")
+    usage = hostlens.get_process_cpu_usage(pid, 200)
+    io = hostlens.get_process_io(pid)
+    print(f"pid {pid}: {usage:.1f} % of one processor over 200 ms")
+    print(f"read  {human_bytes(io.read_bytes):>10} in {io.read_ops} operations")
+    print(f"wrote {human_bytes(io.write_bytes):>10} in {io.write_ops} operations")
+
+
+def watch(pid, seconds):
+    """Prints the new descendants and socket records of pid as they appear."""
+    section(f"Watching pid {pid} for {seconds:g} s")
+    started = time.monotonic()
+    lock = threading.Lock()
+
+    def show(kind, text):
+        with lock:
+            print(f"{time.monotonic() - started:6.2f}s  {kind:<7} {text}", flush=True)
+
+    def on_child(event):
+        show("process", f"{event['pid']} (parent {event['ppid']}) "
+                        f"{event['name'] or '?'} {' '.join(event['cmdline'])}".rstrip())
+
+    def on_socket(event):
+        remote = f" -> {event['remote_addr']}" if event["remote_addr"] else ""
+        show("socket", f"{event['protocol']} {event['local_addr']}{remote} {event['state']}")
+
+    trackers = [hostlens.start_tracking_children(pid, on_child),
+                hostlens.start_tracking_sockets(pid, on_socket)]
+    try:
+        time.sleep(seconds)
+    finally:
+        for tracker in trackers:
+            tracker.stop()
 
 
 def report_tcp_traffic(top, seconds):
@@ -82,10 +158,20 @@ def main(argv=None):
     parser.add_argument("--top", type=int, default=10, help="how many processes to list")
     parser.add_argument("--traffic-seconds", type=float, default=3,
                         help="how long to count TCP traffic")
+    parser.add_argument("--watch", type=int, metavar="PID",
+                        help="only watch this process for new descendants and sockets")
+    parser.add_argument("--seconds", type=float, default=5.0, help="how long to watch")
+    parser.add_argument("--sample", type=int, default=500,
+                        help="milliseconds over which the snapshot measures processor load")
     args = parser.parse_args(argv)
+    if args.watch is not None:
+        watch(args.watch, args.seconds)
+        return 0
     print("hostlens host report")
+    report_snapshot(args.sample, args.top)
     report_processes(args.top)
     report_sockets()
+    report_own_process()
     report_tcp_traffic(args.top, args.traffic_seconds)
     return 0
 

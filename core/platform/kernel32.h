@@ -4,7 +4,10 @@
 // linux/ or win32/; tests derive fakes from this interface.
 #pragma once
 
+#include "platform/win_file_types.h"
+#include "platform/win_sysinfo.h"
 #include "platform/win_types.h"
+#include "platform/win_volume.h"
 
 namespace hostlens::platform {
 
@@ -36,7 +39,42 @@ class Kernel32 {
                                                win::WCHAR* exe_name, win::DWORD* size) = 0;
   virtual win::BOOL GetProcessMemoryInfo(win::HANDLE process,
                                          win::PROCESS_MEMORY_COUNTERS* counters, win::DWORD cb) = 0;
+  virtual win::BOOL GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                                    win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                                    win::FILETIME* user_time) = 0;
+  virtual win::BOOL GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) = 0;
+  virtual win::BOOL TerminateProcess(win::HANDLE process, win::UINT exit_code) = 0;
+
+  // File search and path names.
+  virtual win::HANDLE FindFirstFileExW(const win::WCHAR* file_name,
+                                       win::FINDEX_INFO_LEVELS info_level, void* find_data,
+                                       win::FINDEX_SEARCH_OPS search_op, void* search_filter,
+                                       win::DWORD additional_flags) = 0;
+  virtual win::BOOL FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* find_data) = 0;
+  virtual win::BOOL FindClose(win::HANDLE find) = 0;
+  virtual win::DWORD GetFullPathNameW(const win::WCHAR* file_name, win::DWORD buffer_length,
+                                      win::WCHAR* buffer, win::WCHAR** file_part) = 0;
+
+  // Closes a kernel object handle; a search handle is closed by FindClose.
   virtual win::BOOL CloseHandle(win::HANDLE object) = 0;
+
+  // Processor topology and memory.
+  virtual win::BOOL GetLogicalProcessorInformation(
+      win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, win::DWORD* returned_length) = 0;
+  virtual win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) = 0;
+
+  // Logical drives and volumes.
+  virtual win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) = 0;
+  virtual win::UINT GetDriveTypeW(const win::WCHAR* root_path_name) = 0;
+  virtual win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
+                                        win::ULARGE_INTEGER* free_bytes_available_to_caller,
+                                        win::ULARGE_INTEGER* total_number_of_bytes,
+                                        win::ULARGE_INTEGER* total_number_of_free_bytes) = 0;
+  virtual win::BOOL GetVolumeInformationW(
+      const win::WCHAR* root_path_name, win::WCHAR* volume_name_buffer, win::DWORD volume_name_size,
+      win::DWORD* volume_serial_number, win::DWORD* maximum_component_length,
+      win::DWORD* file_system_flags, win::WCHAR* file_system_name_buffer,
+      win::DWORD file_system_name_size) = 0;
 };
 
 }  // namespace hostlens::platform

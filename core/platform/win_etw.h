@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win_file_types.h"  // FILETIME
 #include "platform/win_types.h"
 
 namespace hostlens::win {
@@ -33,11 +34,6 @@ constexpr bool operator==(const GUID& a, const GUID& b) {
   }
   return true;
 }
-
-struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-};
 
 constexpr TRACEHANDLE INVALID_PROCESSTRACE_HANDLE = ~TRACEHANDLE{0};
 

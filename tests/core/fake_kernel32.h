@@ -16,6 +16,11 @@ struct FakeProcess {
   std::uint64_t parent = 0;
   std::optional<std::u16string> image;  // nullopt: the image-name query fails
   std::optional<std::uint64_t> working_set;
+  // Kernel and user time in 100 ns units, one reading per GetProcessTimes
+  // call; the call fails once they run out.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> times;
+  std::optional<win::IO_COUNTERS> io;  // nullopt: GetProcessIoCounters fails
+  bool terminable = true;
 };
 
 class FakeKernel32 : public platform::Kernel32 {
@@ -76,13 +81,14 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
-  win::HANDLE OpenProcess(win::DWORD, win::BOOL, win::DWORD pid) override {
+  win::HANDLE OpenProcess(win::DWORD desired_access, win::BOOL, win::DWORD pid) override {
     const auto found = processes.find(pid);
     if (found == processes.end() || !found->second.openable) {
       last_error = win::ERROR_ACCESS_DENIED;
       return nullptr;
     }
     ++open_handles;
+    opened_rights.push_back(desired_access);
     return new win::DWORD(pid);
   }
 
@@ -119,9 +125,181 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
+  // Process times, I/O counters and termination.
+  std::vector<win::DWORD> opened_rights;
+  win::DWORD query_error = win::ERROR_ACCESS_DENIED;         // set by a failing query
+  std::vector<std::pair<win::DWORD, win::UINT>> terminated;  // pid and exit code
+
+  win::BOOL GetProcessTimes(win::HANDLE handle, win::FILETIME*, win::FILETIME*,
+                            win::FILETIME* kernel, win::FILETIME* user) override {
+    auto& times = process(handle).times;
+    if (times.empty()) {
+      last_error = query_error;
+      return win::FALSE;
+    }
+    const auto to_file_time = [](std::uint64_t units) {
+      return win::FILETIME{static_cast<win::DWORD>(units), static_cast<win::DWORD>(units >> 32)};
+    };
+    *kernel = to_file_time(times.front().first);
+    *user = to_file_time(times.front().second);
+    times.erase(times.begin());
+    return win::TRUE;
+  }
+  win::BOOL GetProcessIoCounters(win::HANDLE handle, win::IO_COUNTERS* counters) override {
+    const auto& io = process(handle).io;
+    if (!io) {
+      last_error = query_error;
+      return win::FALSE;
+    }
+    *counters = *io;
+    return win::TRUE;
+  }
+  win::BOOL TerminateProcess(win::HANDLE handle, win::UINT exit_code) override {
+    if (!process(handle).terminable) {
+      last_error = query_error;
+      return win::FALSE;
+    }
+    terminated.emplace_back(*static_cast<win::DWORD*>(handle), exit_code);
+    return win::TRUE;
+  }
+
+  // File search: the records FindFirstFileExW and FindNextFileW deliver in
+  // order, and the error that follows the last one.
+  std::vector<win::WIN32_FIND_DATAW> find_records;
+  win::DWORD find_first_error = 0;  // nonzero: FindFirstFileExW fails with it
+  win::DWORD find_end_error = win::ERROR_NO_MORE_FILES;
+  std::vector<std::u16string> find_patterns;
+  int open_searches = 0;
+  // GetFullPathNameW answers; a path not listed fails with find_first_error.
+  std::map<std::u16string, std::u16string> full_paths;
+  std::vector<win::DWORD> full_path_buffer_sizes;
+
+  win::HANDLE FindFirstFileExW(const win::WCHAR* pattern, win::FINDEX_INFO_LEVELS, void* data,
+                               win::FINDEX_SEARCH_OPS, void*, win::DWORD) override {
+    find_patterns.emplace_back(pattern);
+    if (find_first_error != 0 || find_records.empty()) {
+      last_error = find_first_error != 0 ? find_first_error : win::ERROR_FILE_NOT_FOUND;
+      return win::invalid_handle_value();
+    }
+    *static_cast<win::WIN32_FIND_DATAW*>(data) = find_records.front();
+    ++open_searches;
+    return new std::size_t(1);
+  }
+  win::BOOL FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* data) override {
+    std::size_t& next = *static_cast<std::size_t*>(find);
+    if (next == find_records.size()) {
+      last_error = find_end_error;
+      return win::FALSE;
+    }
+    *data = find_records[next++];
+    return win::TRUE;
+  }
+  win::BOOL FindClose(win::HANDLE find) override {
+    --open_searches;
+    delete static_cast<std::size_t*>(find);
+    return win::TRUE;
+  }
+  win::DWORD GetFullPathNameW(const win::WCHAR* path, win::DWORD buffer_length, win::WCHAR* buffer,
+                              win::WCHAR**) override {
+    full_path_buffer_sizes.push_back(buffer_length);
+    const auto found = full_paths.find(path);
+    if (found == full_paths.end()) {
+      last_error = find_first_error;
+      return 0;
+    }
+    const std::u16string& full = found->second;
+    if (buffer_length <= full.size()) return static_cast<win::DWORD>(full.size() + 1);
+    std::copy(full.begin(), full.end(), buffer);
+    buffer[full.size()] = u'\0';
+    return static_cast<win::DWORD>(full.size());
+  }
+
   win::BOOL CloseHandle(win::HANDLE handle) override {
     --open_handles;
     delete static_cast<win::DWORD*>(handle);
+    return win::TRUE;
+  }
+
+  // Processor topology, memory, drives and volumes.
+  struct FakeSpace {
+    std::uint64_t available_to_caller = 0;
+    std::uint64_t total = 0;
+    std::uint64_t total_free = 0;
+  };
+  struct FakeVolume {
+    win::UINT type = win::DRIVE_FIXED;
+    std::optional<FakeSpace> space;             // nullopt: the space query fails
+    std::optional<std::u16string> file_system;  // nullopt: the volume query fails
+  };
+
+  std::vector<win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION> topology;
+  bool topology_fill_fails = false;
+  std::optional<win::MEMORYSTATUSEX> memory_status;  // nullopt: the call fails with memory_error
+  win::DWORD memory_error = 0;
+  std::u16string drive_strings;  // root paths, each ended by a NUL
+  bool drive_strings_fail = false;
+  std::map<std::u16string, FakeVolume> volumes;
+
+  std::vector<win::DWORD> drive_buffer_lengths;
+
+  win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
+                                           win::DWORD* returned_length) override {
+    const auto needed = static_cast<win::DWORD>(topology.size() * sizeof(topology[0]));
+    if (buffer == nullptr || *returned_length < needed) {
+      *returned_length = needed;
+      last_error = win::ERROR_INSUFFICIENT_BUFFER;
+      return win::FALSE;
+    }
+    if (topology_fill_fails) return win::FALSE;
+    std::copy(topology.begin(), topology.end(), buffer);
+    *returned_length = needed;
+    return win::TRUE;
+  }
+
+  win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) override {
+    if (!memory_status || buffer->dwLength != sizeof(win::MEMORYSTATUSEX)) {
+      last_error = memory_error;
+      return win::FALSE;
+    }
+    *buffer = *memory_status;
+    return win::TRUE;
+  }
+
+  win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override {
+    drive_buffer_lengths.push_back(buffer_length);
+    if (drive_strings_fail) return 0;
+    const auto length = static_cast<win::DWORD>(drive_strings.size());
+    if (length + 1 > buffer_length) return length + 1;
+    std::copy(drive_strings.begin(), drive_strings.end(), buffer);
+    buffer[length] = u'\0';
+    return length;
+  }
+
+  win::UINT GetDriveTypeW(const win::WCHAR* root) override {
+    const auto found = volumes.find(root);
+    return found == volumes.end() ? win::DRIVE_NO_ROOT_DIR : found->second.type;
+  }
+
+  win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* root, win::ULARGE_INTEGER* available_to_caller,
+                                win::ULARGE_INTEGER* total,
+                                win::ULARGE_INTEGER* total_free) override {
+    const auto found = volumes.find(root);
+    if (found == volumes.end() || !found->second.space) return win::FALSE;
+    available_to_caller->QuadPart = found->second.space->available_to_caller;
+    total->QuadPart = found->second.space->total;
+    total_free->QuadPart = found->second.space->total_free;
+    return win::TRUE;
+  }
+
+  win::BOOL GetVolumeInformationW(const win::WCHAR* root, win::WCHAR*, win::DWORD, win::DWORD*,
+                                  win::DWORD*, win::DWORD*, win::WCHAR* file_system_name,
+                                  win::DWORD file_system_name_size) override {
+    const auto found = volumes.find(root);
+    if (found == volumes.end() || !found->second.file_system) return win::FALSE;
+    const std::u16string& name = *found->second.file_system;
+    if (name.size() + 1 > file_system_name_size) return win::FALSE;
+    std::copy(name.begin(), name.end(), file_system_name);
+    file_system_name[name.size()] = u'\0';
     return win::TRUE;
   }
 

@@ -2,6 +2,7 @@
 thread ends, and interpreter exit with live trackers."""
 
 import os
+import socket
 import subprocess
 import sys
 import textwrap
@@ -71,6 +72,50 @@ class ChildTrackerTest(unittest.TestCase):
             with self.assertRaises(error):
                 hostlens.start_tracking_children(bad_pid, print)
         self.assertEqual(thread_count(), before)
+
+
+SERVER = """
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+print(server.getsockname()[1], flush=True)
+connection, _ = server.accept()
+sys.stdin.read()
+"""
+
+
+class SocketTrackerTest(unittest.TestCase):
+    def test_reports_a_childs_listener_and_accepted_connection(self):
+        child = subprocess.Popen([sys.executable, "-c", SERVER], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (child.kill(), child.wait(), child.stdin.close(),
+                                 child.stdout.close()))
+        port = int(child.stdout.readline())
+        events = []
+        tracker = hostlens.start_tracking_sockets(child.pid, events.append)
+        self.addCleanup(tracker.stop)
+        self.assertIsInstance(tracker, hostlens.PyProcessSocketTracker)
+        listener = {"protocol": "tcp", "local_addr": f"127.0.0.1:{port}", "remote_addr": "",
+                    "state": "LISTEN", "pid": child.pid, "inode": 0}
+        self.assertTrue(wait_until(lambda: listener in events), events)
+        self.assertEqual(list(events[0]), ["protocol", "local_addr", "remote_addr", "state",
+                                           "pid", "inode"])
+
+        client = socket.create_connection(("127.0.0.1", port))
+        self.addCleanup(client.close)
+        accepted = {"protocol": "tcp", "local_addr": f"127.0.0.1:{port}",
+                    "remote_addr": "127.0.0.1:%d" % client.getsockname()[1],
+                    "state": "ESTABLISHED", "pid": child.pid, "inode": 0}
+        self.assertTrue(wait_until(lambda: accepted in events), events)
+        time.sleep(1.1)
+        self.assertEqual(events.count(listener), 1)
+        self.assertEqual(events.count(accepted), 1)
+        self.assertTrue(all(e["pid"] == child.pid for e in events))
+
+    def test_event_class_is_exposed_but_not_constructible(self):
+        with self.assertRaises(TypeError):
+            hostlens.PySocketConnectionEvent()
 
 
 class CallbackFailureTest(unittest.TestCase):

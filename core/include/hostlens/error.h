@@ -61,6 +61,8 @@ class Error {
   Kind kind() const { return kind_; }
   // The payload text of the text variants; empty for the others.
   const std::string& text() const { return text_; }
+  // The payload of Io; null for the others.
+  const IoError* io_error() const { return io_ ? &*io_ : nullptr; }
 
   std::string display() const;
   std::string debug() const;

@@ -1,6 +1,8 @@
+#include "platform/linux/cpuid_x86.h"
 #include "platform/linux/event_tracing_linux.h"
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
+#include "platform/linux/pdh_linux.h"
 #include "platform/platform.h"
 
 namespace hostlens::platform {
@@ -17,8 +19,16 @@ IpHelper& host_iphlpapi() {
   return instance;
 }
 
-// Never destroyed: the trace thread may still be using it while the process
-// exits.
+Pdh& host_pdh() {
+  static auto* instance = new linux_host::LinuxPdh;
+  return *instance;
+}
+
+Cpuid& host_cpuid() {
+  static auto* instance = new linux_host::X86Cpuid;
+  return *instance;
+}
+
 EventTracing& host_event_tracing() {
   static auto* instance = new linux_host::LinuxEventTracing();
   return *instance;

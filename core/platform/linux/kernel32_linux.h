@@ -28,7 +28,38 @@ class LinuxKernel32 final : public Kernel32 {
                                        win::DWORD* size) override;
   win::BOOL GetProcessMemoryInfo(win::HANDLE process, win::PROCESS_MEMORY_COUNTERS* counters,
                                  win::DWORD cb) override;
+  win::BOOL GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                            win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                            win::FILETIME* user_time) override;
+  win::BOOL GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) override;
+  win::BOOL TerminateProcess(win::HANDLE process, win::UINT exit_code) override;
+
+  win::HANDLE FindFirstFileExW(const win::WCHAR* file_name, win::FINDEX_INFO_LEVELS info_level,
+                               void* find_data, win::FINDEX_SEARCH_OPS search_op,
+                               void* search_filter, win::DWORD additional_flags) override;
+  win::BOOL FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* find_data) override;
+  win::BOOL FindClose(win::HANDLE find) override;
+  win::DWORD GetFullPathNameW(const win::WCHAR* file_name, win::DWORD buffer_length,
+                              win::WCHAR* buffer, win::WCHAR** file_part) override;
+
   win::BOOL CloseHandle(win::HANDLE object) override;
+
+  win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
+                                           win::DWORD* returned_length) override;
+  win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) override;
+
+  win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override;
+  win::UINT GetDriveTypeW(const win::WCHAR* root_path_name) override;
+  win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
+                                win::ULARGE_INTEGER* free_bytes_available_to_caller,
+                                win::ULARGE_INTEGER* total_number_of_bytes,
+                                win::ULARGE_INTEGER* total_number_of_free_bytes) override;
+  win::BOOL GetVolumeInformationW(const win::WCHAR* root_path_name, win::WCHAR* volume_name_buffer,
+                                  win::DWORD volume_name_size, win::DWORD* volume_serial_number,
+                                  win::DWORD* maximum_component_length,
+                                  win::DWORD* file_system_flags,
+                                  win::WCHAR* file_system_name_buffer,
+                                  win::DWORD file_system_name_size) override;
 };
 
 }  // namespace hostlens::platform::linux_host

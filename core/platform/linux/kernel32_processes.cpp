@@ -45,6 +45,10 @@ int open_pidfd(std::uint32_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
 }
 
+int send_signal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
 // The process must still be a readable process, not one reaped meanwhile:
 // once it is reaped, lookups under its /proc directory fail.
 bool can_read_stat(int proc_dir) {
@@ -92,11 +96,19 @@ win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*in
   }
   UniqueFd pidfd;
   if ((desired_access & win::PROCESS_TERMINATE) != 0) {
-    if (::kill(static_cast<pid_t>(process_id), 0) != 0) {
+    pidfd = UniqueFd(open_pidfd(process_id));
+    if (!pidfd.valid()) {
       return fail_with<win::HANDLE>(
           nullptr, errno == ESRCH ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
     }
-    pidfd = UniqueFd(open_pidfd(process_id));
+    // The /proc directory was opened first; if its process is still there
+    // now, the pid was not reused in between and the pidfd names it too.
+    if (!can_read_stat(proc_dir.get())) {
+      return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+    }
+    // As on Windows, the right to terminate is checked when the handle is
+    // opened: signal 0 checks permission without sending anything.
+    if (send_signal(pidfd.get(), 0) != 0) return fail_with_errno<win::HANDLE>(nullptr, errno);
   }
   return new ProcessObject(process_id, desired_access, std::move(proc_dir), std::move(pidfd));
 }
@@ -170,6 +182,22 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   *counters = win::PROCESS_MEMORY_COUNTERS{};
   counters->cb = sizeof(win::PROCESS_MEMORY_COUNTERS);
   counters->WorkingSetSize = *pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return win::TRUE;
+}
+
+win::BOOL LinuxKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_code*/) {
+  const ProcessObject* object = as_process(process);
+  if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
+  if ((object->access() & win::PROCESS_TERMINATE) == 0 || object->pidfd() < 0) {
+    return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  }
+  // Linux cannot set another process's exit code: the process ends by
+  // SIGKILL. A process that has already ended fails with access denied, as
+  // on Windows.
+  if (send_signal(object->pidfd(), SIGKILL) != 0) {
+    return fail_with(win::FALSE,
+                     errno == ESRCH ? win::ERROR_ACCESS_DENIED : win32_code_from_errno(errno));
+  }
   return win::TRUE;
 }
 

@@ -1,0 +1,87 @@
+#include "binding/socket_tracker_binding.h"
+
+#include <array>
+
+#include "binding/py_values.h"
+#include "binding/record_class.h"
+#include "binding/tracker_binding.h"
+#include "hostlens/socket_tracker.h"
+
+namespace hostlens::binding {
+namespace {
+
+// What the callback and PySocketConnectionEvent show of a record; a missing
+// remote address is the empty text.
+struct SocketEventView {
+  std::string_view protocol;
+  std::string local_addr;
+  std::string remote_addr;
+  std::string_view state;
+  std::uint32_t pid;
+  std::uint64_t inode;
+};
+
+SocketEventView view_of(const SocketConnectionEvent& event) {
+  return SocketEventView{
+      protocol_name(event.protocol),
+      format_socket_address(event.local_addr),
+      event.remote_addr ? format_socket_address(*event.remote_addr) : std::string(),
+      tcp_state_name(event.state),
+      event.pid,
+      event.inode};
+}
+
+constexpr std::array<Field<SocketEventView>, 6> kEventFields = {{
+    {"protocol", [](const SocketEventView& e) { return py_str(e.protocol); }},
+    {"local_addr", [](const SocketEventView& e) { return py_str(e.local_addr); }},
+    {"remote_addr", [](const SocketEventView& e) { return py_str(e.remote_addr); }},
+    {"state", [](const SocketEventView& e) { return py_str(e.state); }},
+    {"pid", [](const SocketEventView& e) { return py_int(e.pid); }},
+    {"inode", [](const SocketEventView& e) { return py_int(e.inode); }},
+}};
+
+RecordClass<SocketEventView> g_event_class("builtins.PySocketConnectionEvent", kEventFields);
+TrackerHandleClass g_tracker_class("builtins.PyProcessSocketTracker");
+
+struct SocketTracking {
+  KnownSet<SocketConnectionEvent> known;  // touched only by the tracker thread
+};
+
+PyObject* start_tracking_sockets(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  static constexpr Signature<2> kSignature{"start_tracking_sockets", {"pid", "callback"}};
+  return guarded([&]() -> PyObject* {
+    const auto bound = bind(kSignature, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto pid = convert_pid((*bound)[0], "pid");
+    if (!pid) return nullptr;
+    auto tracking = std::make_shared<SocketTracking>();
+    return spawn_tracker(
+        g_tracker_class, *pid, (*bound)[1],
+        [](std::uint32_t watched) -> std::optional<std::vector<SocketConnectionEvent>> {
+          const auto groups = connections_by_state();
+          if (!groups.ok()) return std::nullopt;
+          return socket_events_of(watched, groups.value());
+        },
+        [tracking](const PyTrackerState& state, const SocketConnectionEvent& event) {
+          if (!tracking->known.insert_if_new(event)) return Delivery::Continue;
+          return deliver_to_callback(state,
+                                     [&] { return record_dict(kEventFields, view_of(event)); });
+        });
+  });
+}
+
+}  // namespace
+
+PyTypeObject* py_socket_connection_event_type() {
+  return g_event_class.type();
+}
+PyTypeObject* py_process_socket_tracker_type() {
+  return g_tracker_class.type();
+}
+
+PyMethodDef start_tracking_sockets_def = {
+    "start_tracking_sockets", fastcall(start_tracking_sockets), METH_FASTCALL | METH_KEYWORDS,
+    "start_tracking_sockets(pid, callback)\n--\n\n"};
+
+}  // namespace hostlens::binding

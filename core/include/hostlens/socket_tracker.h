@@ -1,0 +1,30 @@
+// The socket tracker's poll: the socket records of one process.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hostlens/socket.h"
+
+namespace hostlens {
+
+// One socket record of the watched process. Two events are the same record
+// when all six fields are equal, so a connection in a new state is a new
+// record.
+struct SocketConnectionEvent {
+  SocketProtocol protocol = SocketProtocol::Tcp;
+  SocketAddress local_addr;
+  std::optional<SocketAddress> remote_addr;
+  TcpState state = TcpState::Unknown;
+  std::uint32_t pid = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const SocketConnectionEvent&) const = default;
+};
+
+// The records owned by pid, group after group, each group in list order.
+std::vector<SocketConnectionEvent> socket_events_of(std::uint32_t pid,
+                                                    const ConnectionsByState& groups);
+
+}  // namespace hostlens

@@ -1,0 +1,50 @@
+// The whole host gathered in one pass: memory, processor, volumes, socket
+// counts and connections, processes and per-processor load over a sampling
+// interval.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hostlens/cpu_info.h"
+#include "hostlens/disk.h"
+#include "hostlens/memory.h"
+#include "hostlens/process.h"
+#include "hostlens/result.h"
+#include "hostlens/socket.h"
+#include "platform/cpuid.h"
+#include "platform/iphlpapi.h"
+#include "platform/kernel32.h"
+#include "platform/pdh.h"
+
+namespace hostlens {
+
+struct SystemSummary {
+  MemoryInfo memory;
+  CpuInfo cpu;
+  std::vector<DiskInfo> disks;
+  // The total of the reading taken last; the state counts of the first.
+  SocketStateSummary socket_summary;
+  std::vector<SocketConnection> connections;  // group after group, as listed
+  std::vector<ProcessInfo> processes;         // in the order they were listed
+  std::vector<double> cpu_usage;
+};
+
+// The platform libraries the gathering reads through.
+struct SummarySources {
+  platform::Kernel32& kernel32;
+  platform::Cpuid& cpuid;
+  platform::Pdh& pdh;
+  platform::IpHelper& ip_helper;
+};
+
+// Reads memory, processor identification, volumes, the socket-state counts,
+// the connections and the processes, samples processor load over the
+// duration, and counts the sockets once more. The first query that fails
+// stops the gathering with its error; nothing after it runs, the sampling
+// pause included.
+Result<SystemSummary> gather_system_summary(const SummarySources& sources,
+                                            std::uint64_t duration_ms);
+Result<SystemSummary> gather_system_summary(std::uint64_t duration_ms);
+
+}  // namespace hostlens

@@ -1,0 +1,118 @@
+// Process times and I/O counters, from /proc/<pid>/stat and /proc/<pid>/io.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "platform/linux/file_time.h"
+#include "platform/linux/kernel32_linux.h"
+#include "platform/linux/kernel_object.h"
+#include "platform/linux/last_error.h"
+#include "platform/linux/proc_files.h"
+
+namespace hostlens::platform::linux_host {
+namespace {
+
+constexpr win::DWORD kQueryRights =
+    win::PROCESS_QUERY_INFORMATION | win::PROCESS_QUERY_LIMITED_INFORMATION;
+
+std::uint64_t ticks_to_units(std::uint64_t ticks) {
+  const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  return ticks / ticks_per_second * kFileTimeUnitsPerSecond +
+         ticks % ticks_per_second * kFileTimeUnitsPerSecond / ticks_per_second;
+}
+
+// The boot time in seconds since the Unix epoch, from the btime line of
+// /proc/stat.
+std::optional<std::uint64_t> boot_time_seconds() {
+  const auto stat = read_file_at(AT_FDCWD, "/proc/stat");
+  if (!stat) return std::nullopt;
+  constexpr std::string_view kKey = "\nbtime ";
+  const std::size_t at = stat->find(kKey);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view value(*stat);
+  value.remove_prefix(at + kKey.size());
+  return parse_u64(value.substr(0, value.find('\n')));
+}
+
+std::optional<std::uint64_t> stat_number(std::string_view stat, int field_number) {
+  const auto field = stat_field(stat, field_number);
+  return field ? parse_u64(*field) : std::nullopt;
+}
+
+// The value of "key: value" in a /proc/<pid>/io listing.
+std::uint64_t io_value(std::string_view io, std::string_view key) {
+  for (std::size_t start = 0; start < io.size();) {
+    const std::size_t end = std::min(io.find('\n', start), io.size());
+    std::string_view line = io.substr(start, end - start);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
+      line.remove_prefix(key.size() + 1);
+      line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+      return parse_u64(line).value_or(0);
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+// The process behind a handle opened with a query right; null with the last
+// error set otherwise.
+const ProcessObject* queryable_process(win::HANDLE handle) {
+  const ProcessObject* object = as_process(handle);
+  if (object == nullptr) return fail_with<const ProcessObject*>(nullptr, win::ERROR_INVALID_HANDLE);
+  if ((object->access() & kQueryRights) == 0) {
+    return fail_with<const ProcessObject*>(nullptr, win::ERROR_ACCESS_DENIED);
+  }
+  return object;
+}
+
+}  // namespace
+
+// User and kernel time are fields 14 and 15 of /proc/<pid>/stat and the
+// start time field 22, all in clock ticks; a process that is gone or cannot
+// be read gives access denied.
+win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                                         win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                                         win::FILETIME* user_time) {
+  const ProcessObject* object = queryable_process(process);
+  if (object == nullptr) return win::FALSE;
+  if (creation_time == nullptr || exit_time == nullptr || kernel_time == nullptr ||
+      user_time == nullptr) {
+    return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
+  }
+  const auto stat = read_file_at(object->proc_dir(), "stat");
+  if (!stat) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  const auto user_ticks = stat_number(*stat, 14);
+  const auto kernel_ticks = stat_number(*stat, 15);
+  const auto start_ticks = stat_number(*stat, 22);
+  const auto boot_seconds = boot_time_seconds();
+  if (!user_ticks || !kernel_ticks || !start_ticks || !boot_seconds) {
+    return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  }
+  *creation_time = to_file_time(kUnixEpochAsFileTime + *boot_seconds * kFileTimeUnitsPerSecond +
+                                ticks_to_units(*start_ticks));
+  *exit_time = win::FILETIME{};  // Linux keeps no exit time, even for a zombie
+  *kernel_time = to_file_time(ticks_to_units(*kernel_ticks));
+  *user_time = to_file_time(ticks_to_units(*user_ticks));
+  return win::TRUE;
+}
+
+// Operations are the read and write system calls (syscr, syscw), transfers
+// the bytes they moved (rchar, wchar). Reading another user's counters needs
+// the right to trace the process; without it the call fails with access
+// denied.
+win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) {
+  const ProcessObject* object = queryable_process(process);
+  if (object == nullptr) return win::FALSE;
+  if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
+  const auto io = read_file_at(object->proc_dir(), "io");
+  if (!io) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  *counters = win::IO_COUNTERS{};
+  counters->ReadOperationCount = io_value(*io, "syscr");
+  counters->WriteOperationCount = io_value(*io, "syscw");
+  counters->ReadTransferCount = io_value(*io, "rchar");
+  counters->WriteTransferCount = io_value(*io, "wchar");
+  return win::TRUE;
+}
+
+}  // namespace hostlens::platform::linux_host

@@ -1,0 +1,123 @@
+#include "hostlens/process_usage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "hostlens/windows_error.h"
+#include "platform/platform.h"
+#include "platform/scoped_handle.h"
+
+namespace hostlens {
+namespace {
+
+constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::uint64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr std::uint64_t kNanosecondsPerFileTimeUnit = 100;
+// Longer sleeps are taken in steps of this many seconds, so that no step
+// overflows the clock's count of nanoseconds.
+constexpr std::uint64_t kLongestSleepStepSeconds = std::uint64_t{1} << 30;
+
+std::uint64_t file_time_units(const win::FILETIME& time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+std::string failed_call_text(platform::Kernel32& api, const char* operation, std::uint32_t pid) {
+  // The code is read first, while the handle is still open.
+  const std::int32_t code = win32_error_code(api);
+  return std::string(operation) + "(" + std::to_string(pid) +
+         ") failed: " + windows_error_text(api, code);
+}
+
+}  // namespace
+
+Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pid) {
+  const platform::ScopedHandle process(
+      api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, pid));
+  if (!process.valid()) {
+    return Error::permission_denied("Cannot open process " + std::to_string(pid) +
+                                    " for CPU time query");
+  }
+  win::FILETIME creation{};
+  win::FILETIME exit{};
+  win::FILETIME kernel{};
+  win::FILETIME user{};
+  if (api.GetProcessTimes(process.get(), &creation, &exit, &kernel, &user) == win::FALSE) {
+    return Error::windows_api(failed_call_text(api, "GetProcessTimes", pid));
+  }
+  return (file_time_units(kernel) + file_time_units(user)) * kNanosecondsPerFileTimeUnit;
+}
+
+Result<std::uint64_t> process_cpu_time(std::uint32_t pid) {
+  return process_cpu_time(platform::host_kernel32(), pid);
+}
+
+Result<ProcessIoInfo> process_io(platform::Kernel32& api, std::uint32_t pid) {
+  const platform::ScopedHandle process(
+      api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, pid));
+  if (!process.valid()) {
+    return Error::permission_denied("Cannot open process " + std::to_string(pid) + " for IO query");
+  }
+  win::IO_COUNTERS counters{};
+  if (api.GetProcessIoCounters(process.get(), &counters) == win::FALSE) {
+    return Error::windows_api(failed_call_text(api, "GetProcessIoCounters", pid));
+  }
+  return ProcessIoInfo{
+      .pid = pid,
+      .read_bytes = counters.ReadTransferCount,
+      .write_bytes = counters.WriteTransferCount,
+      .read_chars = 0,
+      .write_chars = 0,
+      .read_ops = counters.ReadOperationCount,
+      .write_ops = counters.WriteOperationCount,
+  };
+}
+
+Result<ProcessIoInfo> process_io(std::uint32_t pid) {
+  return process_io(platform::host_kernel32(), pid);
+}
+
+SampleDuration split_sample_duration(std::uint64_t milliseconds) {
+  return SampleDuration{milliseconds / 1000, milliseconds % 1000 * kNanosecondsPerMillisecond};
+}
+
+double cpu_usage_percent(std::uint64_t t1, std::uint64_t t2, SampleDuration interval) {
+  const double seconds = static_cast<double>(interval.seconds) +
+                         static_cast<double>(interval.nanoseconds) / kNanosecondsPerSecond;
+  if (seconds < std::numeric_limits<double>::epsilon()) return 0.0;
+  const double used = t2 < t1 ? 0.0 : static_cast<double>(t2 - t1);
+  return used / kNanosecondsPerSecond / seconds * 100.0;
+}
+
+void sleep_for_sample(SampleDuration interval) {
+  if (interval.seconds == 0 && interval.nanoseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  for (std::uint64_t left = interval.seconds; left > 0;) {
+    const std::uint64_t step = std::min(left, kLongestSleepStepSeconds);
+    std::this_thread::sleep_for(std::chrono::seconds(static_cast<std::int64_t>(step)));
+    left -= step;
+  }
+  std::this_thread::sleep_for(
+      std::chrono::nanoseconds(static_cast<std::int64_t>(interval.nanoseconds)));
+}
+
+Result<double> process_cpu_usage(platform::Kernel32& api, std::uint32_t pid,
+                                 std::uint64_t sample_milliseconds, const SampleSleep& sleep) {
+  const SampleDuration interval = split_sample_duration(sample_milliseconds);
+  const auto first = process_cpu_time(api, pid);
+  if (!first.ok()) return first.error();
+  sleep(interval);
+  const auto second = process_cpu_time(api, pid);
+  if (!second.ok()) return second.error();
+  return cpu_usage_percent(first.value(), second.value(), interval);
+}
+
+Result<double> process_cpu_usage(std::uint32_t pid, std::uint64_t sample_milliseconds) {
+  return process_cpu_usage(platform::host_kernel32(), pid, sample_milliseconds, sleep_for_sample);
+}
+
+}  // namespace hostlens

@@ -1,0 +1,90 @@
+// The Linux stand-in's file search and full path names, on a scratch
+// directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/kernel32_linux.h"
+
+namespace hostlens {
+namespace {
+
+using platform::linux_host::LinuxKernel32;
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hostlens-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::u16string u16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+std::u16string name_of(const win::WIN32_FIND_DATAW& data) {
+  return std::u16string(data.cFileName);
+}
+
+TEST(LinuxFileSearch, MatchesWildcardsAndEndsWithNoMoreFiles) {
+  ScratchDirectory scratch;
+  std::ofstream(scratch.path() / "a.txt") << "12345";
+  std::ofstream(scratch.path() / "b.log") << "x";
+  LinuxKernel32 api;
+  win::WIN32_FIND_DATAW data{};
+  const std::u16string pattern = u16((scratch.path() / "?.txt").string());
+  const win::HANDLE find = api.FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data,
+                                                win::FindExSearchNameMatch, nullptr, 0);
+  ASSERT_NE(find, win::invalid_handle_value());
+  EXPECT_EQ(name_of(data), u"a.txt");
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(data.dwFileAttributes, win::FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(api.FindNextFileW(find, &data), win::FALSE);
+  EXPECT_EQ(api.GetLastError(), win::ERROR_NO_MORE_FILES);
+  EXPECT_EQ(api.FindClose(find), win::TRUE);
+
+  const std::u16string nothing = u16((scratch.path() / "*.none").string());
+  EXPECT_EQ(api.FindFirstFileExW(nothing.c_str(), win::FindExInfoBasic, &data,
+                                 win::FindExSearchNameMatch, nullptr, 0),
+            win::invalid_handle_value());
+  EXPECT_EQ(api.GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(LinuxFullPathName, ResolvesDotsOnTheTextAndKeepsTheBufferContract) {
+  LinuxKernel32 api;
+  const auto full = [&](std::u16string_view path) {
+    std::u16string buffer(4096, u'\0');
+    const win::DWORD length =
+        api.GetFullPathNameW(std::u16string(path).c_str(), static_cast<win::DWORD>(buffer.size()),
+                             buffer.data(), nullptr);
+    buffer.resize(length);
+    return buffer;
+  };
+  EXPECT_EQ(full(u"/a/b/../c/./d"), u"/a/c/d");
+  EXPECT_EQ(full(u"//a///b/"), u"/a/b/");
+  EXPECT_EQ(full(u"/../.."), u"/");
+  EXPECT_EQ(full(u"sub/*"), u16(std::filesystem::current_path().string()) + u"/sub/*");
+
+  std::array<win::WCHAR, 4> small{};
+  win::WCHAR* file_part = nullptr;
+  EXPECT_EQ(api.GetFullPathNameW(u"/abc/de", 4, small.data(), &file_part), 8u);
+  std::array<win::WCHAR, 8> exact{};
+  EXPECT_EQ(api.GetFullPathNameW(u"/abc/de", 8, exact.data(), &file_part), 7u);
+  EXPECT_EQ(file_part, exact.data() + 5);
+  EXPECT_EQ(api.GetFullPathNameW(u"", 8, exact.data(), nullptr), 0u);
+  EXPECT_EQ(api.GetLastError(), win::ERROR_INVALID_NAME);
+}
+
+}  // namespace
+}  // namespace hostlens
