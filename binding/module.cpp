@@ -17,6 +17,7 @@
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
 #include "binding/socket_queue_binding.h"
+#include "binding/socket_stats_binding.h"
 #include "binding/socket_tracker_binding.h"
 #include "binding/system_summary_binding.h"
 
@@ -42,6 +43,7 @@ constexpr std::array kClasses = {
     py_cpu_times_type,
     py_disk_io_stats_type,
     py_process_io_info_type,
+    py_socket_stats_type,
     py_socket_queue_info_type,
     py_socket_connection_event_type,
     py_process_socket_tracker_type,
@@ -64,6 +66,7 @@ const std::array kFunctions = {
     &get_process_by_pid_def,
     &get_process_io_def,
     &get_process_cpu_usage_def,
+    &get_process_socket_stats_def,
     &get_process_socket_queues_def,
     &get_connection_by_pid_def,
     &get_connection_by_inode_def,
