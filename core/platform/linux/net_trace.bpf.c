@@ -70,10 +70,11 @@ static __always_inline __u32 reader_pid(void) {
 
 static __always_inline int report(struct sock* sk, int length, __u8 direction) {
   if (length <= 0 || !sk) return 0;
-  const __u16 family = BPF_CORE_READ(sk, __sk_common.skc_family);
-  if (family != AF_INET && family != AF_INET6) return 0;
+  /* The protocol first: it alone turns away the many Unix sockets. */
   const __u16 protocol = BPF_CORE_READ(sk, sk_protocol);
   if (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP) return 0;
+  const __u16 family = BPF_CORE_READ(sk, __sk_common.skc_family);
+  if (family != AF_INET && family != AF_INET6) return 0;
 
   const __u32 processor = bpf_get_smp_processor_id();
   void* ring = bpf_map_lookup_elem(&rings, &processor);
