@@ -40,7 +40,8 @@ PyObject* get_process_socket_queues(PyObject* /*module*/, PyObject* const* args,
   return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
                                 [](std::uint32_t pid) -> PyObject* {
                                   const auto queues = process_socket_queues(pid);
-                                  if (!queues.ok()) return raise_debug_runtime_error(queues.error());
+                                  if (!queues.ok())
+                                    return raise_debug_runtime_error(queues.error());
                                   return py_queue_list(queues.value());
                                 });
 }
@@ -70,8 +71,12 @@ PyObject* start_tracking_queues(PyObject* /*module*/, PyObject* const* args, Py_
 
 }  // namespace
 
-PyTypeObject* py_socket_queue_info_type() { return g_queue_class.type(); }
-PyTypeObject* py_process_queue_tracker_type() { return g_tracker_class.type(); }
+PyTypeObject* py_socket_queue_info_type() {
+  return g_queue_class.type();
+}
+PyTypeObject* py_process_queue_tracker_type() {
+  return g_tracker_class.type();
+}
 
 PyMethodDef get_process_socket_queues_def = {
     "get_process_socket_queues", fastcall(get_process_socket_queues), METH_FASTCALL | METH_KEYWORDS,

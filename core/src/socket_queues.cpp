@@ -27,8 +27,8 @@ win::MIB_TCPROW connection_row(const win::MIB_TCPROW_OWNER_PID& row) {
 void enable_collection(platform::IpHelper& api, DiagnosticSink& diagnostics,
                        const win::MIB_TCPROW& row, win::TCP_ESTATS_TYPE type) {
   std::array<win::UCHAR, 1> rw = {1};  // EnableCollection
-  const win::ULONG code =
-      api.SetPerTcpConnectionEStats(&row, type, rw.data(), 0, static_cast<win::ULONG>(rw.size()), 0);
+  const win::ULONG code = api.SetPerTcpConnectionEStats(&row, type, rw.data(), 0,
+                                                        static_cast<win::ULONG>(rw.size()), 0);
   if (code != win::NO_ERROR) {
     diagnostics.write_line(std::string(kPrefix) + "SetPerTcpConnectionEStats(" + block_name(type) +
                            ") returned " + std::to_string(code));
@@ -70,17 +70,17 @@ SocketQueueInfo queue_info(platform::IpHelper& api, DiagnosticSink& diagnostics,
   if (const auto send = read_block<win::TCP_ESTATS_SEND_BUFF_ROD_v0>(
           api, diagnostics, row, win::TcpConnectionEstatsSendBuff, local_text)) {
     info.send_queue_bytes = capped_queue_sum(send->CurRetxQueue, send->CurAppWQueue);
-    diagnostics.write_line(std::string(kPrefix) + "  CurAppWQueue=" +
-                           std::to_string(send->CurAppWQueue) + " CurRetxQueue=" +
-                           std::to_string(send->CurRetxQueue) +
+    diagnostics.write_line(std::string(kPrefix) +
+                           "  CurAppWQueue=" + std::to_string(send->CurAppWQueue) +
+                           " CurRetxQueue=" + std::to_string(send->CurRetxQueue) +
                            " send_queue=" + std::to_string(info.send_queue_bytes));
   }
   if (const auto rec = read_block<win::TCP_ESTATS_REC_ROD_v0>(
           api, diagnostics, row, win::TcpConnectionEstatsRec, local_text)) {
     info.recv_queue_bytes = capped_queue_sum(rec->CurAppRQueue, rec->CurReasmQueue);
-    diagnostics.write_line(std::string(kPrefix) + "  CurAppRQueue=" +
-                           std::to_string(rec->CurAppRQueue) + " CurReasmQueue=" +
-                           std::to_string(rec->CurReasmQueue) +
+    diagnostics.write_line(std::string(kPrefix) +
+                           "  CurAppRQueue=" + std::to_string(rec->CurAppRQueue) +
+                           " CurReasmQueue=" + std::to_string(rec->CurReasmQueue) +
                            " recv_queue=" + std::to_string(info.recv_queue_bytes));
   }
   return info;
