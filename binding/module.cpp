@@ -16,6 +16,8 @@
 #include "binding/process_usage_binding.h"
 #include "binding/py_ref.h"
 #include "binding/socket_binding.h"
+#include "binding/socket_queue_binding.h"
+#include "binding/socket_stats_binding.h"
 #include "binding/socket_tracker_binding.h"
 #include "binding/system_summary_binding.h"
 
@@ -41,8 +43,11 @@ constexpr std::array kClasses = {
     py_cpu_times_type,
     py_disk_io_stats_type,
     py_process_io_info_type,
+    py_socket_stats_type,
+    py_socket_queue_info_type,
     py_socket_connection_event_type,
     py_process_socket_tracker_type,
+    py_process_queue_tracker_type,
 };
 
 const std::array kFunctions = {
@@ -61,6 +66,8 @@ const std::array kFunctions = {
     &get_process_by_pid_def,
     &get_process_io_def,
     &get_process_cpu_usage_def,
+    &get_process_socket_stats_def,
+    &get_process_socket_queues_def,
     &get_connection_by_pid_def,
     &get_connection_by_inode_def,
     &get_connection_by_local_addr_def,
@@ -70,6 +77,7 @@ const std::array kFunctions = {
     &kill_process_def,
     &start_tracking_children_def,
     &start_tracking_sockets_def,
+    &start_tracking_queues_def,
 };
 // clang-format on
 

@@ -31,18 +31,30 @@ struct PyTrackerState {
   PyRef callback;
 };
 
+// What a tracker does when the callback's argument cannot be made (the
+// interpreter is out of memory).
+enum class ArgumentFailure : std::uint8_t {
+  EndTracker,  // report it through the unraisable hook and end the thread
+  SkipCall,    // discard the error; no call for this item
+};
+
 // Calls the callback with the argument that make_argument builds, holding
 // the interpreter lock only for that. A callback that raises, or is not
 // callable, has its exception discarded. Items are dropped while the
 // interpreter is not there to take them.
 template <class MakeArgument>
-Delivery deliver_to_callback(const PyTrackerState& state, MakeArgument make_argument) {
+Delivery deliver_to_callback(const PyTrackerState& state, MakeArgument make_argument,
+                             ArgumentFailure on_failure = ArgumentFailure::EndTracker) {
   const PythonCallPermit permit;
   if (!permit.allowed()) return Delivery::Continue;
   const InterpreterLock interpreter;
   release_deferred_references();
   PyRef argument(make_argument());
   if (!argument) {
+    if (on_failure == ArgumentFailure::SkipCall) {
+      PyErr_Clear();
+      return Delivery::Continue;
+    }
     PyErr_FormatUnraisable("hostlens tracker could not build a callback argument and ends");
     return Delivery::EndThread;
   }

@@ -128,9 +128,36 @@ def watch(pid, seconds):
             tracker.stop()
 
 
+def report_tcp_traffic(top, seconds):
+    section("TCP traffic")
+    if os.geteuid() != 0:
+        print("The kernel network trace needs root: run the report as root to see the traffic.")
+        return
+    # The first query starts the trace; bytes count from shortly after it.
+    hostlens.get_process_socket_stats(os.getpid())
+    time.sleep(seconds)
+    busiest = []
+    for process in hostlens.get_processes():
+        rows = hostlens.get_process_socket_stats(process.pid)
+        if rows and (rows[0].bytes_sent or rows[0].bytes_received):
+            busiest.append((rows[0].bytes_sent, rows[0].bytes_received, len(rows), process))
+    busiest.sort(key=lambda entry: entry[0] + entry[1], reverse=True)
+    print(f"TCP bytes over {seconds:g} s of the kernel trace, the {top} busiest processes "
+          f"(of those with IPv4 TCP connections):")
+    if not busiest:
+        print("none")
+        return
+    print(f"{'pid':>8}  {'sent':>12}  {'received':>12}  {'connections':>11}  name")
+    for sent, received, connections, process in busiest[:top]:
+        print(f"{process.pid:>8}  {human_bytes(sent):>12}  {human_bytes(received):>12}  "
+              f"{connections:>11}  {process.name or '?'}")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--top", type=int, default=10, help="how many processes to list")
+    parser.add_argument("--traffic-seconds", type=float, default=3,
+                        help="how long to count TCP traffic")
     parser.add_argument("--watch", type=int, metavar="PID",
                         help="only watch this process for new descendants and sockets")
     parser.add_argument("--seconds", type=float, default=5.0, help="how long to watch")
@@ -145,6 +172,7 @@ def main(argv=None):
     report_processes(args.top)
     report_sockets()
     report_own_process()
+    report_tcp_traffic(args.top, args.traffic_seconds)
     return 0
 
 

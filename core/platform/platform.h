@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/cpuid.h"
+#include "platform/event_tracing.h"
 #include "platform/iphlpapi.h"
 #include "platform/kernel32.h"
 #include "platform/pdh.h"
@@ -14,5 +15,6 @@ Kernel32& host_kernel32();
 IpHelper& host_iphlpapi();
 Pdh& host_pdh();
 Cpuid& host_cpuid();
+EventTracing& host_event_tracing();
 
 }  // namespace hostlens::platform

@@ -9,8 +9,6 @@
 
 namespace hostlens::win {
 
-using UINT = std::uint32_t;
-
 // A count of 100-nanosecond units, split in two 32-bit halves; as a point in
 // time it counts from 1601-01-01 UTC.
 struct FILETIME {

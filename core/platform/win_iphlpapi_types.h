@@ -12,7 +12,6 @@ namespace hostlens::win {
 using UCHAR = std::uint8_t;
 
 constexpr DWORD NO_ERROR = 0;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 
 // AF_INET and AF_INET6 as Windows numbers them, named apart from the
 // system headers' macros.

@@ -5,8 +5,6 @@
 
 namespace hostlens::win {
 
-using UINT = std::uint32_t;
-
 constexpr UINT DRIVE_UNKNOWN = 0;
 constexpr UINT DRIVE_NO_ROOT_DIR = 1;
 constexpr UINT DRIVE_REMOVABLE = 2;

@@ -2,6 +2,8 @@
 // was given, through the two-call contract.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -37,8 +39,30 @@ std::vector<std::byte> table_bytes(const std::vector<Row>& rows) {
   return bytes;
 }
 
+// The statistics of one connection, keyed by its local port.
+struct FakeEStats {
+  win::ULONG enable_send = win::NO_ERROR;
+  win::ULONG enable_rec = win::NO_ERROR;
+  win::ULONG read_send = win::NO_ERROR;
+  win::ULONG read_rec = win::NO_ERROR;
+  win::TCP_ESTATS_SEND_BUFF_ROD_v0 send{};
+  win::TCP_ESTATS_REC_ROD_v0 rec{};
+};
+
+struct EStatsCall {
+  bool read;  // Get, else Set
+  win::TCP_ESTATS_TYPE type;
+  std::uint16_t local_port;
+  win::ULONG size;      // rw size for Set, rod size for Get
+  win::UCHAR enable;    // the rw block's EnableCollection for Set
+  bool rod_was_zeroed;  // for Get
+};
+
 class FakeIpHelper : public platform::IpHelper {
  public:
+  std::map<std::uint16_t, FakeEStats> estats;
+  std::vector<EStatsCall> estats_calls;
+
   // Keyed by (is TCP, Windows address family); a missing table answers
   // every call with ERROR_NOT_SUPPORTED and leaves the size alone.
   std::map<std::pair<bool, win::ULONG>, FakeTable> tables;
@@ -55,7 +79,38 @@ class FakeIpHelper : public platform::IpHelper {
     return answer(false, family, table, size);
   }
 
+  win::ULONG SetPerTcpConnectionEStats(const win::MIB_TCPROW* row, win::TCP_ESTATS_TYPE type,
+                                       win::UCHAR* rw, win::ULONG, win::ULONG rw_size,
+                                       win::ULONG) override {
+    const std::uint16_t port = local_port(*row);
+    estats_calls.push_back({false, type, port, rw_size, *rw, false});
+    const FakeEStats& stats = estats[port];
+    return type == win::TcpConnectionEstatsSendBuff ? stats.enable_send : stats.enable_rec;
+  }
+
+  win::ULONG GetPerTcpConnectionEStats(const win::MIB_TCPROW* row, win::TCP_ESTATS_TYPE type,
+                                       win::UCHAR*, win::ULONG, win::ULONG, win::UCHAR*, win::ULONG,
+                                       win::ULONG, win::UCHAR* rod, win::ULONG,
+                                       win::ULONG rod_size) override {
+    const std::uint16_t port = local_port(*row);
+    const bool zeroed = std::all_of(rod, rod + rod_size, [](win::UCHAR b) { return b == 0; });
+    estats_calls.push_back({true, type, port, rod_size, 0, zeroed});
+    const FakeEStats& stats = estats[port];
+    if (type == win::TcpConnectionEstatsSendBuff) {
+      if (stats.read_send == win::NO_ERROR) std::memcpy(rod, &stats.send, sizeof(stats.send));
+      return stats.read_send;
+    }
+    if (stats.read_rec == win::NO_ERROR) std::memcpy(rod, &stats.rec, sizeof(stats.rec));
+    return stats.read_rec;
+  }
+
  private:
+  static std::uint16_t local_port(const win::MIB_TCPROW& row) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &row.dwLocalPort, bytes.size());
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+  }
+
   win::DWORD answer(bool tcp, win::ULONG family, void* table, win::DWORD* size) {
     const auto found = tables.find({tcp, family});
     if (found == tables.end()) return win::ERROR_NOT_SUPPORTED;

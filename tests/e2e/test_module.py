@@ -32,12 +32,19 @@ class RegistrationTest(unittest.TestCase):
     def test_all_lists_the_registered_names_in_order(self):
         names = hostlens.__all__
         self.assertIsInstance(names, list)
-        self.assertEqual(len(names), len(set(names)))
-        self.assertLessEqual(set(names), set(REGISTRATION_ORDER))
-        self.assertEqual(names, [n for n in REGISTRATION_ORDER if n in names])
+        self.assertEqual(names, REGISTRATION_ORDER)
+        self.assertEqual((names[0], names[17], names[18], names[-1]),
+                         ("PySystemSummary", "PyProcessQueueTracker", "py_get_cpu_usage",
+                          "start_tracking_queues"))
         for name in names:
             self.assertTrue(hasattr(hostlens, name), name)
-        self.assertIn("get_processes", names)
+
+    def test_functions_carry_only_their_signature(self):
+        for name in REGISTRATION_ORDER[18:]:
+            function = getattr(hostlens, name)
+            self.assertIsNone(function.__doc__, name)
+            self.assertIsNotNone(function.__text_signature__, name)
+            self.assertIsNone(function.__self__, name)
 
     def test_module_and_function_objects(self):
         self.assertEqual(hostlens.__doc__, "")
@@ -78,6 +85,18 @@ class ArgumentBindingTest(unittest.TestCase):
             (lambda: f("4"), TypeError, "argument 'pid': "),
             (lambda: f(4.0), TypeError, "argument 'pid': "),
             (lambda: f(None), TypeError, "argument 'pid': "),
+            (lambda: hostlens.start_tracking_children(), TypeError,
+             "start_tracking_children() missing 2 required positional arguments: "
+             "'pid' and 'callback'"),
+            (lambda: hostlens.get_process_cpu_usage(4), TypeError,
+             "get_process_cpu_usage() missing 1 required positional argument: "
+             "'sample_duration'"),
+            (lambda: hostlens.get_process_cpu_usage(4, 1.5), TypeError,
+             "argument 'sample_duration': "),
+            (lambda: hostlens.get_connection_by_state(b"LISTEN"), TypeError,
+             "argument 'state': 'bytes' object is not an instance of 'str'"),
+            (lambda: hostlens.list_dir(None), TypeError,
+             "argument 'path': 'None' is not an instance of 'str'"),
             (lambda: hostlens.get_processes(1), TypeError, None),
             (lambda: hostlens.get_process_count(x=1), TypeError, None),
         ]

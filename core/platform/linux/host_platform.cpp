@@ -1,4 +1,5 @@
 #include "platform/linux/cpuid_x86.h"
+#include "platform/linux/event_tracing_linux.h"
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/pdh_linux.h"
@@ -25,6 +26,11 @@ Pdh& host_pdh() {
 
 Cpuid& host_cpuid() {
   static auto* instance = new linux_host::X86Cpuid;
+  return *instance;
+}
+
+EventTracing& host_event_tracing() {
+  static auto* instance = new linux_host::LinuxEventTracing();
   return *instance;
 }
 

@@ -31,11 +31,19 @@ constexpr std::array kMessages = {
             u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
     Message{win::ERROR_DIR_NOT_ROOT,
             u"The directory is not a subdirectory of the root directory.\r\n"},
+    Message{win::ERROR_BUSY, u"The requested resource is in use.\r\n"},
+    Message{win::ERROR_ALREADY_EXISTS, u"Cannot create a file when that file already exists.\r\n"},
     Message{win::ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long.\r\n"},
     Message{win::ERROR_DIRECTORY, u"The directory name is invalid.\r\n"},
+    Message{win::ERROR_OLD_WIN_VERSION,
+            u"The specified program requires a newer version of Windows.\r\n"},
     Message{win::ERROR_NOT_FOUND, u"Element not found.\r\n"},
+    Message{win::ERROR_CANCELLED, u"The operation was canceled by the user.\r\n"},
     Message{win::ERROR_CANT_RESOLVE_FILENAME,
             u"The name of the file cannot be resolved by the system.\r\n"},
+    Message{win::ERROR_WMI_INSTANCE_NOT_FOUND,
+            u"The instance name passed was not recognized as valid by a WMI data provider.\r\n"},
+    Message{win::ERROR_CTX_CLOSE_PENDING, u"A close operation is pending on the session.\r\n"},
 };
 
 constexpr win::DWORD kWin32Facility = 0x80070000;

@@ -2,12 +2,16 @@
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/linux/unique_fd.h"
@@ -50,7 +54,7 @@ InetSocket decode_message(const inet_diag_msg& message) {
   return socket;
 }
 
-bool send_request(int netlink, const InetDiagRequest& request, std::uint32_t sequence) {
+DumpRequest dump_request(const InetDiagRequest& request, std::uint32_t sequence) {
   DumpRequest message{};
   message.header.nlmsg_len = sizeof(message);
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -59,7 +63,38 @@ bool send_request(int netlink, const InetDiagRequest& request, std::uint32_t seq
   message.body.sdiag_family = request.family;
   message.body.sdiag_protocol = request.protocol;
   message.body.idiag_states = request.states;
+  return message;
+}
 
+__be16 network_port(std::uint16_t port) {
+  const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(port >> 8),
+                                             static_cast<std::uint8_t>(port & 0xFF)};
+  __be16 word = 0;
+  std::memcpy(&word, bytes.data(), sizeof(word));
+  return word;
+}
+
+// A request for one socket, named by its four-tuple, with its TCP details.
+DumpRequest lookup_request(const TcpSocketId& id, std::uint32_t sequence) {
+  DumpRequest message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = sequence;
+  message.body.sdiag_family = id.family;
+  message.body.sdiag_protocol = IPPROTO_TCP;
+  message.body.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+  message.body.idiag_states = ~0u;
+  message.body.id.idiag_sport = network_port(id.local_port);
+  message.body.id.idiag_dport = network_port(id.remote_port);
+  std::memcpy(message.body.id.idiag_src, id.local_address.data(), id.local_address.size());
+  std::memcpy(message.body.id.idiag_dst, id.remote_address.data(), id.remote_address.size());
+  message.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  return message;
+}
+
+bool send_request(int netlink, const DumpRequest& message) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   for (;;) {
@@ -69,6 +104,26 @@ bool send_request(int netlink, const InetDiagRequest& request, std::uint32_t seq
     if (sent < 0 && errno == EINTR) continue;
     if (sent >= 0) errno = EIO;
     return false;
+  }
+}
+
+// The unsent bytes of the INET_DIAG_INFO attribute, when the kernel sent it.
+void read_attributes(const std::uint8_t* data, std::size_t length, InetSocket& socket) {
+  while (length >= sizeof(rtattr)) {
+    rtattr attribute{};
+    std::memcpy(&attribute, data, sizeof(attribute));
+    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length) return;
+    const std::size_t value_length = attribute.rta_len - align(sizeof(rtattr));
+    const std::uint8_t* value = data + align(sizeof(rtattr));
+    constexpr std::size_t kUnsentEnd =
+        offsetof(tcp_info, tcpi_notsent_bytes) + sizeof(tcp_info::tcpi_notsent_bytes);
+    if (attribute.rta_type == INET_DIAG_INFO && value_length >= kUnsentEnd) {
+      std::memcpy(&socket.unsent_bytes, value + offsetof(tcp_info, tcpi_notsent_bytes),
+                  sizeof(socket.unsent_bytes));
+    }
+    const std::size_t step = std::min(align(attribute.rta_len), length);
+    data += step;
+    length -= step;
   }
 }
 
@@ -98,6 +153,11 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t s
         inet_diag_msg message{};
         std::memcpy(&message, payload, sizeof(message));
         sockets.push_back(decode_message(message));
+        const std::size_t attributes = align(sizeof(inet_diag_msg));
+        if (payload_length > attributes) {
+          read_attributes(payload + attributes, payload_length - attributes, sockets.back());
+        }
+        if ((header.nlmsg_flags & NLM_F_MULTI) == 0) return Batch::Done;
       }
     }
     const std::size_t step = std::min(align(header.nlmsg_len), length);
@@ -109,14 +169,13 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t s
 
 }  // namespace
 
-InetDump dump_inet_sockets(const InetDiagRequest& request) {
-  InetDump dump;
+namespace {
+
+// Sends the request and collects the sockets of the answer; the errno of a
+// failed exchange, or 0.
+int exchange(const DumpRequest& request, std::vector<InetSocket>& sockets) {
   const UniqueFd netlink(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  constexpr std::uint32_t kSequence = 1;
-  if (!netlink.valid() || !send_request(netlink.get(), request, kSequence)) {
-    dump.error = errno;
-    return dump;
-  }
+  if (!netlink.valid() || !send_request(netlink.get(), request)) return errno;
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   for (;;) {
     iovec chunk{buffer.data(), buffer.size()};
@@ -126,19 +185,31 @@ InetDump dump_inet_sockets(const InetDiagRequest& request) {
     const ssize_t received = ::recvmsg(netlink.get(), &received_message, 0);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0 || (received_message.msg_flags & MSG_TRUNC) != 0) {
-      dump.error = received < 0 ? errno : (received == 0 ? EPROTO : EMSGSIZE);
-      break;
+      return received < 0 ? errno : (received == 0 ? EPROTO : EMSGSIZE);
     }
-    const Batch batch =
-        decode_batch(buffer.data(), static_cast<std::size_t>(received), kSequence, dump.sockets);
-    if (batch == Batch::Done) break;
-    if (batch == Batch::Failed) {
-      dump.error = errno;
-      break;
-    }
+    const Batch batch = decode_batch(buffer.data(), static_cast<std::size_t>(received),
+                                     request.header.nlmsg_seq, sockets);
+    if (batch == Batch::Done) return 0;
+    if (batch == Batch::Failed) return errno;
   }
+}
+
+}  // namespace
+
+InetDump dump_inet_sockets(const InetDiagRequest& request) {
+  InetDump dump;
+  dump.error = exchange(dump_request(request, 1), dump.sockets);
   if (dump.error != 0) dump.sockets.clear();
   return dump;
+}
+
+TcpLookup find_tcp_socket(const TcpSocketId& id) {
+  TcpLookup lookup;
+  std::vector<InetSocket> sockets;
+  lookup.error = exchange(lookup_request(id, 1), sockets);
+  if (lookup.error == 0 && sockets.empty()) lookup.error = ENOENT;
+  if (lookup.error == 0) lookup.socket = sockets.front();
+  return lookup;
 }
 
 }  // namespace hostlens::platform::linux_host

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace hostlens::platform::linux_host {
@@ -22,6 +23,8 @@ struct InetSocket {
   std::uint64_t inode = 0;  // 0 for sockets no descriptor refers to
   std::uint32_t receive_queue = 0;
   std::uint32_t send_queue = 0;
+  // Of the send queue, the bytes not yet sent; only from find_tcp_socket.
+  std::uint32_t unsent_bytes = 0;
 };
 
 struct InetDiagRequest {
@@ -42,5 +45,24 @@ struct InetDump {
 // Every socket of the family and protocol in the caller's network
 // namespace whose state is asked for, in the kernel's order.
 InetDump dump_inet_sockets(const InetDiagRequest& request);
+
+// The four-tuple of a TCP socket; addresses in network order, ports in host
+// order.
+struct TcpSocketId {
+  std::uint8_t family = 0;  // Linux AF_INET or AF_INET6
+  std::array<std::uint8_t, 16> local_address{};
+  std::array<std::uint8_t, 16> remote_address{};
+  std::uint16_t local_port = 0;
+  std::uint16_t remote_port = 0;
+};
+
+struct TcpLookup {
+  std::optional<InetSocket> socket;
+  int error = 0;  // ENOENT when there is no such socket
+};
+
+// The one TCP socket with this four-tuple (a connection, or a listener when
+// the remote half is zero), with its queue figures.
+TcpLookup find_tcp_socket(const TcpSocketId& id);
 
 }  // namespace hostlens::platform::linux_host

@@ -1,0 +1,37 @@
+// One process's IPv4 TCP connections with the TCP bytes the kernel network
+// trace counted for the process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hostlens/socket.h"
+#include "hostlens/traffic.h"
+#include "platform/iphlpapi.h"
+
+namespace hostlens {
+
+struct SocketStats {
+  std::uint32_t pid = 0;
+  std::uint32_t fd = 0;  // always 0
+  SocketProtocol protocol = SocketProtocol::Tcp;
+  SocketAddress local_addr;                  // always IPv4
+  std::optional<SocketAddress> remote_addr;  // absent when the remote port is 0
+  std::uint64_t bytes_sent = 0;              // the process's totals on the first row, 0 on others
+  std::uint64_t bytes_received = 0;
+
+  bool operator==(const SocketStats&) const = default;
+};
+
+// The rows of the IPv4 TCP table that the process owns, in table order,
+// whatever their state; the first carries the process's totals from the map
+// (0 and 0 when it has none). A table that cannot be read gives no rows,
+// and the map is read only when there is a row.
+std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
+                                              const ProcessTrafficMap& traffic);
+// Starts the kernel network trace on the process's first call, without
+// waiting for it, then answers from the host's table and the process's map.
+std::vector<SocketStats> process_socket_stats(std::uint32_t pid);
+
+}  // namespace hostlens

@@ -1,0 +1,34 @@
+#include "hostlens/diagnostics.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/standard_error.h"
+
+namespace hostlens {
+namespace {
+
+class StandardErrorSink final : public DiagnosticSink {
+ public:
+  void write_line(std::string_view line) override {
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    const std::lock_guard lock(mutex_);
+    platform::write_standard_error(whole);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+// Never destroyed: the trace thread may still write while the process exits.
+DiagnosticSink& standard_error_sink() {
+  static auto* sink = new StandardErrorSink();
+  return *sink;
+}
+
+}  // namespace hostlens

@@ -1,0 +1,73 @@
+#include "hostlens/network_trace.h"
+
+#include <thread>
+#include <utility>
+
+#include "hostlens/etw_event_source.h"
+#include "hostlens/traffic.h"
+#include "platform/platform.h"
+#include "platform/thread_name.h"
+
+namespace hostlens {
+namespace {
+
+constexpr const char* kThreadName = "etw-net-trace";
+
+}  // namespace
+
+void run_network_trace(EventSource& source, const NetworkEventHandler& handler,
+                       DiagnosticSink& sink) {
+  sink.write_line("[ETW] Building kernel trace session with the TCP/IP provider...");
+  source.build(handler);
+  sink.write_line("[ETW] Starting trace session...");
+  if (const auto failure = source.start()) {
+    sink.write_line("[ETW] Kernel trace failed to start: " + failure->text);
+    sink.write_line("[ETW] The kernel network trace requires Administrator privileges");
+    return;
+  }
+  sink.write_line("[ETW] Kernel trace started successfully");
+  sink.write_line("[ETW] Processing events...");
+  if (const auto failure = source.process()) {
+    sink.write_line("[ETW] Trace processing error: " + failure->text);
+  }
+  source.stop();
+}
+
+NetworkTraceService::NetworkTraceService(EventSourceFactory make_source,
+                                         NetworkEventHandler handler, DiagnosticSink& sink)
+    : make_source_(std::move(make_source)), handler_(std::move(handler)), sink_(sink) {}
+
+void NetworkTraceService::start() {
+  std::call_once(started_, [this] { spawn(); });
+}
+
+void NetworkTraceService::spawn() {
+  sink_.write_line("[ETW] Starting kernel network trace thread...");
+  try {
+    std::thread([make_source = make_source_, handler = handler_, &sink = sink_] {
+      platform::set_current_thread_name(kThreadName);
+      // Nothing may escape a detached thread: a fault ends the trace, never
+      // the process. The source stops its session when it is discarded.
+      try {
+        const std::unique_ptr<EventSource> source = make_source();
+        run_network_trace(*source, handler, sink);
+      } catch (...) {
+      }
+    }).detach();
+  } catch (...) {
+    // The thread could not be created: no trace for the life of the process.
+  }
+}
+
+void start_network_trace() {
+  // Never destroyed: its thread may outlive every static of the process.
+  static auto* service = new NetworkTraceService(
+      [] {
+        return std::make_unique<EtwEventSource>(platform::host_kernel32(),
+                                                platform::host_event_tracing());
+      },
+      [](const NetworkEvent& event) { on_network_event(event); }, standard_error_sink());
+  service->start();
+}
+
+}  // namespace hostlens

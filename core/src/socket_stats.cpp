@@ -1,0 +1,35 @@
+#include "hostlens/socket_stats.h"
+
+#include "hostlens/network_trace.h"
+#include "hostlens/socket_table.h"
+#include "platform/platform.h"
+
+namespace hostlens {
+
+std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
+                                              const ProcessTrafficMap& traffic) {
+  const std::vector<std::byte> table = read_ip_table(api, IpTable::Tcp, win::kAfInet);
+  std::vector<SocketStats> rows;
+  for (const win::MIB_TCPROW_OWNER_PID& row : table_rows<win::MIB_TCPROW_OWNER_PID>(table)) {
+    if (row.dwOwningPid != pid) continue;
+    const SocketConnection connection = decode_row(row);
+    SocketStats stats;
+    stats.pid = pid;
+    stats.local_addr = connection.local_addr;
+    stats.remote_addr = connection.remote_addr;
+    rows.push_back(std::move(stats));
+  }
+  if (!rows.empty()) {
+    const TrafficTotals totals = traffic.find(pid).value_or(TrafficTotals{});
+    rows.front().bytes_sent = totals.bytes_sent;
+    rows.front().bytes_received = totals.bytes_received;
+  }
+  return rows;
+}
+
+std::vector<SocketStats> process_socket_stats(std::uint32_t pid) {
+  start_network_trace();
+  return process_socket_stats(pid, platform::host_iphlpapi(), process_traffic_map());
+}
+
+}  // namespace hostlens

@@ -1,0 +1,130 @@
+"""The kernel network trace and get_process_socket_stats, end to end: known
+transfers between child processes are counted to the byte, and without the
+privilege to trace the service reports its failure and the totals stay zero.
+Each scenario runs in a process of its own (trace_driver.py), since the
+trace starts once per process."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+import hostlens
+
+DRIVER = os.path.join(os.path.dirname(__file__), "trace_driver.py")
+
+START = "[ETW] Starting kernel network trace thread..."
+BUILDING = "[ETW] Building kernel trace session with the TCP/IP provider..."
+STARTING = "[ETW] Starting trace session..."
+STARTED = "[ETW] Kernel trace started successfully"
+PROCESSING = "[ETW] Processing events..."
+ADMINISTRATOR = "[ETW] The kernel network trace requires Administrator privileges"
+FAILED = "[ETW] Kernel trace failed to start: "
+
+# Row fields, as trace_driver.py lists them.
+PID, FD, PROTOCOL, LOCAL, REMOTE, SENT, RECEIVED = range(7)
+
+
+def run_driver(scenario, prefix=()):
+    completed = subprocess.run([*prefix, sys.executable, DRIVER, scenario], capture_output=True,
+                               text=True, timeout=120, env=os.environ)
+    if completed.returncode != 0:
+        raise AssertionError(f"driver failed:\n{completed.stderr}")
+    return json.loads(completed.stdout), completed.stderr.splitlines()
+
+
+@unittest.skipUnless(os.geteuid() == 0, "the kernel network trace needs root")
+class TraceCountsEveryByteTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.result, cls.lines = run_driver("traffic")
+        cls.total = cls.result["total"]
+
+    def assert_totals_on_first_row_only(self, rows, pid, sent, received):
+        self.assertGreaterEqual(len(rows), 2)  # the connection and the idle listener
+        self.assertEqual((rows[0][SENT], rows[0][RECEIVED]), (sent, received))
+        for row in rows:
+            self.assertEqual((row[PID], row[FD], row[PROTOCOL]), (pid, 0, "tcp"))
+            self.assertRegex(row[LOCAL], r"^127\.0\.0\.1:\d+$")
+            self.assertRegex(row[REMOTE], r"^(127\.0\.0\.1:\d+)?$")
+        for row in rows[1:]:
+            self.assertEqual((row[SENT], row[RECEIVED]), (0, 0))
+        self.assertIn("", [row[REMOTE] for row in rows])  # the listener has no remote
+
+    def test_the_first_call_does_not_wait_for_the_trace(self):
+        self.assertTrue(self.result["first"])
+        self.assertEqual([(r[SENT], r[RECEIVED]) for r in self.result["first"]],
+                         [(0, 0)] * len(self.result["first"]))
+        self.assertTrue(self.result["started"])
+
+    def test_every_send_and_receive_of_an_ipv4_transfer_is_counted(self):
+        sender, receiver = self.result["sender"], self.result["receiver"]
+        self.assert_totals_on_first_row_only(sender, sender[0][PID], self.total, 0)
+        self.assert_totals_on_first_row_only(receiver, receiver[0][PID], 0, self.total)
+
+    def test_ipv6_traffic_is_counted_on_the_ipv4_rows(self):
+        sender6 = self.result["sender6"]
+        self.assertEqual(len(sender6), 1)  # its idle IPv4 listener
+        self.assertEqual((sender6[0][SENT], sender6[0][RECEIVED], sender6[0][REMOTE]),
+                         (self.total, 0, ""))
+        self.assertEqual(self.result["receiver6"], [])  # IPv6 connections only
+
+    def test_one_service_thread_and_its_lines_in_order(self):
+        self.assertEqual(self.result["trace_threads"], 1)
+        self.assertEqual(self.lines[:5], [START, BUILDING, STARTING, STARTED, PROCESSING])
+        self.assertEqual(self.lines.count(START), 1)
+        numbers = []
+        for line in self.lines[5:]:
+            match = re.fullmatch(r"\[ETW\] NET event #(\d+): pid=[1-9]\d* opcode=(10|11|26|27) "
+                                 r"size=[1-9]\d*", line)
+            self.assertIsNotNone(match, line)
+            numbers.append(int(match[1]))
+        # Events 0 to 19, then every thousandth.
+        self.assertEqual(numbers[:20], list(range(20)))
+        self.assertEqual(numbers[20:], [1000 * (i + 1) for i in range(len(numbers) - 20)])
+        self.assertGreaterEqual(len(numbers), 21)
+
+
+class TraceWithoutPrivilegeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # No capabilities at all, but still uid 0, so that the interpreter
+        # stays readable; loading the kernel program then fails.
+        prefix = ["setpriv", "--bounding-set=-all"] if os.geteuid() == 0 else []
+        cls.result, cls.lines = run_driver("denied", prefix)
+
+    def test_rows_come_back_with_zero_totals(self):
+        for rows in (self.result["first"], self.result["later"]):
+            self.assertGreaterEqual(len(rows), 3)
+            self.assertEqual({(r[SENT], r[RECEIVED]) for r in rows}, {(0, 0)})
+
+    def test_the_failure_is_reported_once_in_order(self):
+        self.assertTrue(self.result["ended"])
+        self.assertEqual(len(self.lines), 5, self.lines)
+        self.assertEqual(self.lines[:3], [START, BUILDING, STARTING])
+        self.assertTrue(self.lines[3].startswith(FAILED + "StartTraceW failed: "), self.lines[3])
+        self.assertIn("Access is denied.", self.lines[3])
+        self.assertEqual(self.lines[4], ADMINISTRATOR)
+
+
+class SocketStatsCallTest(unittest.TestCase):
+    def test_an_unknown_pid_has_no_rows_and_arguments_are_checked(self):
+        self.assertEqual(hostlens.get_process_socket_stats(pid=0xFFFFFFFF), [])
+        with self.assertRaises(OverflowError):
+            hostlens.get_process_socket_stats(1 << 32)
+        with self.assertRaisesRegex(TypeError, r"^argument 'pid': "):
+            hostlens.get_process_socket_stats("1")
+        with self.assertRaises(TypeError):
+            hostlens.get_process_socket_stats()
+
+    def test_the_class_follows_the_record_rules(self):
+        self.assertEqual(repr(hostlens.PySocketStats), "<class 'builtins.PySocketStats'>")
+        with self.assertRaises(TypeError):
+            hostlens.PySocketStats()
+        self.assertEqual(hostlens.get_process_socket_stats.__text_signature__, "(pid)")
+
+
+if __name__ == "__main__":
+    unittest.main()

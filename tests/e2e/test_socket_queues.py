@@ -1,0 +1,126 @@
+"""Socket queue statistics and the queue tracker on real loopback
+connections whose queues the test fills."""
+
+import os
+import re
+import socket
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+import hostlens
+
+DEADLINE = 10.0
+
+
+def filled_pair():
+    """A connection whose client sent more than the server will ever read:
+    the server side holds a full receive queue, the client side a send
+    queue that cannot drain."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    client = socket.create_connection(listener.getsockname())
+    server, _ = listener.accept()
+    client.setblocking(False)
+    chunk = b"x" * 65536
+    try:
+        while True:
+            client.send(chunk)
+    except BlockingIOError:
+        pass
+    return listener, client, server
+
+
+class SocketQueuesTest(unittest.TestCase):
+    def setUp(self):
+        self.sockets = filled_pair()
+        for s in self.sockets:
+            self.addCleanup(s.close)
+        self.listener, self.client, self.server = self.sockets
+
+    def by_local(self, queues, sock):
+        host, port = sock.getsockname()
+        return [q for q in queues if q.local_addr == f"{host}:{port}"]
+
+    def test_reports_both_queues_of_a_stalled_connection(self):
+        queues = hostlens.get_process_socket_queues(os.getpid())
+        self.assertTrue(all(isinstance(q, hostlens.PySocketQueueInfo) for q in queues))
+        (client,) = self.by_local(queues, self.client)
+        self.assertGreater(client.send_queue_bytes, 0)
+        self.assertEqual(client.state, "ESTABLISHED")
+        self.assertEqual(client.remote_addr, "%s:%d" % self.server.getsockname())
+        server = [q for q in self.by_local(queues, self.server)
+                  if q.remote_addr == "%s:%d" % self.client.getsockname()]
+        self.assertEqual(len(server), 1)
+        self.assertGreater(server[0].recv_queue_bytes, 0)
+        (listener,) = [q for q in self.by_local(queues, self.listener) if q.state == "LISTEN"]
+        self.assertEqual(listener.remote_addr, "")
+        for q in queues:
+            self.assertEqual((q.pid, q.fd, q.protocol, q.recv_queue_hiwat, q.send_queue_hiwat),
+                             (os.getpid(), 0, "tcp", 0, 0))
+
+    def test_queue_tracker_delivers_a_list_on_every_poll(self):
+        deliveries = []
+        tracker = hostlens.start_tracking_queues(os.getpid(), deliveries.append)
+        self.addCleanup(tracker.stop)
+        self.assertIsInstance(tracker, hostlens.PyProcessQueueTracker)
+        end = time.monotonic() + DEADLINE
+        while len(deliveries) < 3 and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(deliveries), 3)
+        latest = deliveries[-1]
+        self.assertIsInstance(latest, list)
+        self.assertIsNot(deliveries[-1], deliveries[-2])
+        (client,) = self.by_local(latest, self.client)
+        self.assertGreater(client.send_queue_bytes, 0)
+        self.assertTrue(any(q.recv_queue_bytes > 0 for q in self.by_local(latest, self.server)))
+
+    def test_queue_tracker_with_a_non_callable_callback(self):
+        tracker = hostlens.start_tracking_queues(os.getpid(), 42)
+        time.sleep(0.7)
+        self.assertIsNone(tracker.stop())
+
+
+class DiagnosticLinesTest(unittest.TestCase):
+    def run_script(self, source):
+        return subprocess.run([sys.executable, "-c", textwrap.dedent(source)],
+                              capture_output=True, text=True, timeout=60)
+
+    def test_lines_on_native_standard_error(self):
+        result = self.run_script("""
+            import os, socket, sys, hostlens
+            listener = socket.create_server(("127.0.0.1", 0))
+            client = socket.create_connection(listener.getsockname())
+            server, _ = listener.accept()
+            client.sendall(b"y" * 1000)
+            sys.stderr.flush()
+            queues = hostlens.get_process_socket_queues(os.getpid())
+            print(len(queues), listener.getsockname()[1], client.getsockname()[1])
+        """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        count, listen_port, client_port = map(int, result.stdout.split())
+        self.assertEqual(count, 3)
+        lines = result.stderr.splitlines()
+        self.assertTrue(all(line.startswith("[QueueStats] ") for line in lines), lines)
+        self.assertIn("[QueueStats] SetPerTcpConnectionEStats(SendBuff) returned 1168", lines)
+        self.assertIn("[QueueStats] GetPerTcpConnectionEStats(SendBuff) returned 1168 for "
+                      f"127.0.0.1:{listen_port}", lines)
+        self.assertIn("[QueueStats] GetPerTcpConnectionEStats(Rec) returned 0 for "
+                      f"127.0.0.1:{client_port}", lines)
+        self.assertIn("[QueueStats]   CurAppRQueue=1000 CurReasmQueue=0 recv_queue=1000", lines)
+        pattern = re.compile(r"\[QueueStats\]   CurAppWQueue=\d+ CurRetxQueue=\d+ send_queue=\d+")
+        self.assertTrue(any(pattern.fullmatch(line) for line in lines), lines)
+
+    def test_a_process_without_connections_gives_nothing(self):
+        result = self.run_script("""
+            import hostlens
+            print(hostlens.get_process_socket_queues(4294967295))
+        """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.strip(), "[]")
+        self.assertEqual(result.stderr, "")
+
+
+if __name__ == "__main__":
+    unittest.main()
