@@ -2,7 +2,6 @@
 section for every function and class, and every Python example of the
 README and the reference runs."""
 
-import ast
 import os
 import re
 import subprocess
@@ -25,33 +24,18 @@ def examples(document):
             for match in EXAMPLE.finditer(text)]
 
 
-def stub_names():
-    """__all__ of the type stubs: the whole interface, registered or not yet."""
-    stub = ast.parse((ROOT / "python" / "hostlens.pyi").read_text(encoding="utf-8"))
-    (names,) = [ast.literal_eval(node.value) for node in stub.body
-                if isinstance(node, ast.Assign) and ast.unparse(node.targets[0]) == "__all__"]
-    return names
-
-
 class DocumentationTest(unittest.TestCase):
     def test_the_reference_has_a_section_for_every_name(self):
         headings = re.findall(r"^###+ `(\w+)", API.read_text(encoding="utf-8"), re.MULTILINE)
-        names = stub_names()
-        self.assertEqual(len(names), 45)
-        self.assertLessEqual(set(hostlens.__all__), set(names))
         # The event classes and the tracker handles share a section each.
         documented = set(headings) | {"PySocketConnectionEvent", "PyProcessSocketTracker",
                                       "PyProcessQueueTracker"}
-        self.assertEqual(sorted(set(names) - documented), [])
+        self.assertEqual(sorted(set(hostlens.__all__) - documented), [])
 
     def test_examples_run(self):
-        registered = set(hostlens.__all__)
         for document in DOCUMENTS:
             for line, code in examples(document):
                 with self.subTest(f"{document.name}:{line}"):
-                    missing = set(re.findall(r"hostlens\.(\w+)", code)) - registered
-                    if missing:
-                        self.skipTest(f"uses {', '.join(sorted(missing))}, not registered yet")
                     completed = subprocess.run([sys.executable, "-c", code], capture_output=True,
                                                text=True, timeout=60, env=dict(os.environ),
                                                cwd=ROOT)

@@ -16,10 +16,6 @@ import hostlens
 
 STUB = Path(__file__).resolve().parents[2] / "python" / "hostlens.pyi"
 
-# The stub describes the whole interface, and some of it is still being built:
-# a name the stub declares but the module does not register yet is reported
-# as a skip. Set to False once every declared name is registered.
-ALLOW_UNREGISTERED = True
 
 
 def stub_tree():
@@ -95,35 +91,21 @@ class StubTest(unittest.TestCase):
         cls.tree = stub_tree()
         cls.names = stub_all(cls.tree)
         cls.functions, cls.classes = stub_definitions(cls.tree)
-        cls.registered = set(hostlens.__all__)
-
-    def declared(self, names):
-        """The names that the module registers; the others are left to
-        test_every_declared_name_is_registered."""
-        return [name for name in names if name in self.registered]
 
     def test_all_matches_the_module(self):
-        self.assertEqual(len(self.names), len(set(self.names)))
-        self.assertEqual(hostlens.__all__, [n for n in self.names if n in self.registered],
-                         "the stub's __all__ must hold the module's names in the module's order")
+        self.assertEqual(self.names, hostlens.__all__)
         self.assertEqual(set(self.names), set(self.functions) | set(self.classes),
                          "__all__ of the stub must name exactly its public definitions")
 
-    def test_every_declared_name_is_registered(self):
-        missing = [name for name in self.names if name not in self.registered]
-        if missing and ALLOW_UNREGISTERED:
-            self.skipTest(f"declared in the stub, not registered yet: {', '.join(missing)}")
-        self.assertEqual(missing, [])
-
     def test_functions_take_the_parameters_of_their_text_signature(self):
-        for name in self.declared(self.functions):
+        for name in self.functions:
             with self.subTest(name):
                 live = getattr(hostlens, name)
                 self.assertIsInstance(live, types.BuiltinFunctionType)
                 self.assertEqual(stub_parameters(self.functions[name]), live_parameters(live))
 
     def test_classes_have_the_attributes_and_methods_of_the_module(self):
-        for name in self.declared(self.classes):
+        for name in self.classes:
             with self.subTest(name):
                 live = getattr(hostlens, name)
                 stub = self.classes[name]
@@ -139,7 +121,7 @@ class StubTest(unittest.TestCase):
                                      without_self(live_parameters(members[method])), method)
 
     def test_constructors(self):
-        for name in self.declared(self.classes):
+        for name in self.classes:
             with self.subTest(name):
                 live = getattr(hostlens, name)
                 init = self.classes[name].methods.get("__init__")
