@@ -61,34 +61,19 @@ def report_snapshot(sample_ms, top):
     print(f"  {'pid':>8}  {'working set':>12}  name")
     for process in largest:
         print(f"  {process.pid:>8}  {human_bytes(process.memory_usage):>12}  {process.name or '?'}")
+    return summary
 
 
-def report_processes(top):
-    processes = hostlens.get_processes()
-    section("Processes")
-    print(f"{hostlens.get_process_count()} processes; the {top} with the largest working set:")
-    largest = sorted(processes, key=lambda p: p.memory_usage, reverse=True)[:top]
-    print(f"{'pid':>8}  {'working set':>12}  name")
-    for process in largest:
-        print(f"{process.pid:>8}  {human_bytes(process.memory_usage):>12}  {process.name or '?'}")
-
-
-def report_sockets():
-    summary = hostlens.py_get_socket_summary()
-    section("Sockets")
-    print(f"{summary.total} TCP and UDP endpoints: {summary.established} established, "
-          f"{summary.listen} listening, {summary.time_wait} in TIME_WAIT, "
-          f"{summary.close_wait} in CLOSE_WAIT")
-    names = {process.pid: process.name for process in hostlens.get_processes()}
-    listening = sorted(hostlens.get_connection_by_state("LISTEN"),
+def report_listening(summary):
+    names = {process.pid: process.name for process in summary.processes}
+    listening = sorted(summary.get_connection_by_state("LISTEN"),
                        key=lambda c: (c.protocol, c.local_addr))
-    print()
-    print(f"Listening endpoints ({len(listening)}), with their owning processes:")
+    section(f"Listening endpoints ({len(listening)}), with their owning processes")
     print(f"{'protocol':<8}  {'local address':<40}  {'pid':>8}  process")
     for connection in listening:
-        owner = names.get(connection.pid, "?") if connection.pid else "-"
+        owner = (names.get(connection.pid) or "?") if connection.pid else "-"
         print(f"{connection.protocol:<8}  {connection.local_addr:<40}  "
-              f"{connection.pid:>8}  {owner or '?'}")
+              f"{connection.pid:>8}  {owner}")
 
 
 def report_own_process():
@@ -168,9 +153,8 @@ def main(argv=None):
         watch(args.watch, args.seconds)
         return 0
     print("hostlens host report")
-    report_snapshot(args.sample, args.top)
-    report_processes(args.top)
-    report_sockets()
+    summary = report_snapshot(args.sample, args.top)
+    report_listening(summary)
     report_own_process()
     report_tcp_traffic(args.top, args.traffic_seconds)
     return 0
