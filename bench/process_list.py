@@ -44,7 +44,7 @@ def run_ps():
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--extra", type=int, default=1000, help="idle processes to start")
-    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=31)
     args = parser.parse_args()
 
     idle = start_idle_processes(args.extra)
@@ -61,14 +61,13 @@ def main():
     finally:
         stop(idle)
 
-    ours_median = statistics.median(ours)
-    theirs_median = statistics.median(theirs)
-    print(f"processes listed:          {listed}")
-    print(f"hostlens get_processes():  {ours_median * 1e3:8.2f} ms "
-          f"({ours_median / listed * 1e6:.2f} us per process)")
-    print(f"ps -e -o pid,ppid,rss,args:{theirs_median * 1e3:8.2f} ms "
-          f"({theirs_median / listed * 1e6:.2f} us per process)")
-    print(f"ratio hostlens / ps:       {ours_median / theirs_median:8.2f}")
+    print(f"processes listed: {listed}; median and fastest of {args.rounds} rounds")
+    for label, times in (("hostlens get_processes()", ours), ("ps -e -o pid,ppid,rss,args", theirs)):
+        median, fastest = statistics.median(times), min(times)
+        print(f"{label:<27} {median * 1e3:7.2f} ms ({median / listed * 1e6:5.2f} us per process), "
+              f"fastest {fastest * 1e3:7.2f} ms")
+    print(f"ratio hostlens / ps: median {statistics.median(ours) / statistics.median(theirs):.2f}, "
+          f"fastest {min(ours) / min(theirs):.2f}")
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
       user_time == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
-  const auto stat = read_file_at(object->proc_dir(), "stat");
+  const auto stat = read_record_file_at(object->proc_dir(), "stat");
   if (!stat) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   const auto user_ticks = stat_number(*stat, 14);
   const auto kernel_ticks = stat_number(*stat, 15);
@@ -105,7 +105,7 @@ win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNT
   const ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
-  const auto io = read_file_at(object->proc_dir(), "io");
+  const auto io = read_record_file_at(object->proc_dir(), "io");
   if (!io) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   *counters = win::IO_COUNTERS{};
   counters->ReadOperationCount = io_value(*io, "syscr");

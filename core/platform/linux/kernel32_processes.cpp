@@ -123,7 +123,7 @@ win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
       info_length != sizeof(win::PROCESS_BASIC_INFORMATION)) {
     return kStatusInfoLengthMismatch;
   }
-  const auto stat = read_file_at(object->proc_dir(), "stat");
+  const auto stat = read_record_file_at(object->proc_dir(), "stat");
   const auto ppid_field = stat ? stat_field(*stat, 4) : std::nullopt;
   const auto ppid = ppid_field ? parse_u64(*ppid_field) : std::nullopt;
   if (!ppid) return kStatusAccessDenied;
@@ -169,7 +169,7 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   if (counters == nullptr || cb < sizeof(win::PROCESS_MEMORY_COUNTERS)) {
     return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
   }
-  const auto statm = read_file_at(object->proc_dir(), "statm");
+  const auto statm = read_record_file_at(object->proc_dir(), "statm");
   if (!statm) return fail_with_errno(win::FALSE, errno);
   const std::size_t first_space = statm->find(' ');
   if (first_space == std::string::npos) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);

@@ -11,20 +11,37 @@
 
 namespace hostlens::platform::linux_host {
 
-std::optional<std::string> read_file_at(int dir_fd, const char* name) {
-  const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+namespace {
+
+constexpr std::size_t kChunkSize = 4096;
+
+std::optional<std::string> read_open_file(int fd, bool single_record) {
   std::string content;
-  std::array<char, 4096> chunk{};
+  std::array<char, kChunkSize> chunk{};
   for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (got == 0) return content;
     content.append(chunk.data(), static_cast<std::size_t>(got));
+    if (single_record && static_cast<std::size_t>(got) < chunk.size()) return content;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_at(int dir_fd, const char* name) {
+  const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return read_open_file(fd.get(), false);
+}
+
+std::optional<std::string> read_record_file_at(int dir_fd, const char* name) {
+  const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return read_open_file(fd.get(), true);
 }
 
 std::optional<std::string_view> stat_field(std::string_view stat, int field_number) {

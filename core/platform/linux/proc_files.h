@@ -12,6 +12,11 @@ namespace hostlens::platform::linux_host {
 // errno set when it cannot be opened or read.
 std::optional<std::string> read_file_at(int dir_fd, const char* name);
 
+// The same for a per-process file the kernel produces as one short record
+// (stat, statm, io): one read answers it whole, so the end-of-file read is
+// skipped when the first read came back short.
+std::optional<std::string> read_record_file_at(int dir_fd, const char* name);
+
 // The fields of /proc/<pid>/stat after the command name, which may contain
 // spaces and parentheses: field 3 (state) is index 0.
 std::optional<std::string_view> stat_field(std::string_view stat, int field_number);
