@@ -83,7 +83,7 @@ std::optional<EventLayout> decode_event_layout(platform::EventTracing& api,
   EventLayout layout;
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    win::EVENT_PROPERTY_INFO property;
+    win::EVENT_PROPERTY_INFO property{};
     std::memcpy(&property, bytes + kPropertiesOffset + i * sizeof(property), sizeof(property));
     const auto name = text_at(bytes, byte_count, property.NameOffset);
     if (!name || (property.Flags & kVariableSizeFlags) != 0 || !has_fixed_size(property.InType)) {

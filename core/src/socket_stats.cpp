@@ -17,7 +17,7 @@ std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHel
     stats.pid = pid;
     stats.local_addr = connection.local_addr;
     stats.remote_addr = connection.remote_addr;
-    rows.push_back(std::move(stats));
+    rows.push_back(stats);
   }
   if (!rows.empty()) {
     const TrafficTotals totals = traffic.find(pid).value_or(TrafficTotals{});

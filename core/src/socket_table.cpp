@@ -39,7 +39,7 @@ void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
   const std::vector<std::byte> bytes = read_ip_table(api, table, family);
   for (const Row& row : table_rows<Row>(bytes)) {
     SocketConnection connection = decode_row(row);
-    groups[connection.state].push_back(std::move(connection));
+    groups[connection.state].push_back(connection);
   }
 }
 

@@ -17,6 +17,8 @@ namespace hostlens::platform::linux_host {
 class LinuxEventTracing final : public EventTracing {
  public:
   LinuxEventTracing();
+  LinuxEventTracing(const LinuxEventTracing&) = delete;
+  LinuxEventTracing& operator=(const LinuxEventTracing&) = delete;
   ~LinuxEventTracing() override;
 
   win::ULONG StartTraceW(win::TRACEHANDLE* session, const win::WCHAR* session_name,

@@ -134,7 +134,7 @@ int NetTraceReader::drain(int timeout_ms) {
 
 int NetTraceReader::on_sample(void* reader, void* data, std::size_t size) {
   if (size < sizeof(net_trace_record)) return 0;
-  net_trace_record record;
+  net_trace_record record{};
   std::memcpy(&record, data, sizeof(record));
   const auto* self = static_cast<NetTraceReader*>(reader);
   self->callback_(self->context_, record);

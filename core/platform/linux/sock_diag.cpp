@@ -26,7 +26,7 @@ constexpr std::size_t align(std::size_t length) {
 constexpr std::size_t kHeaderLength = align(sizeof(nlmsghdr));
 
 // The kernel fills at most about 32 KiB per dump message batch.
-constexpr std::size_t kReceiveBufferSize = 32 * 1024;
+constexpr std::size_t kReceiveBufferSize = std::size_t{32} * 1024;
 
 struct DumpRequest {
   nlmsghdr header;
