@@ -135,7 +135,7 @@ class WheelTest(unittest.TestCase):
         output = run([self.env.root / "bin" / "hostlens-report", "--top", "3"],
                      cwd=self.elsewhere, timeout=300)
         self.assertIn("hostlens host report", output)
-        self.assertIn("Processes", output)
+        self.assertIn("the 3 with the largest working set", output)
 
     def test_stubs_are_installed_beside_the_module_and_as_a_stub_package(self):
         stub = (self.clone / "python" / "hostlens.pyi").read_bytes()
