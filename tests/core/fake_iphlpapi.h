@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -26,6 +27,16 @@ struct IpHelperCall {
   std::int32_t table_class;
   win::ULONG reserved;
 };
+
+// A DWORD whose four bytes lie in memory in the given order, as addresses
+// do in the rows.
+inline win::DWORD word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+  return std::bit_cast<win::DWORD>(std::array<std::uint8_t, 4>{b0, b1, b2, b3});
+}
+// A row's port word: the port in network order in the low 16 bits.
+inline win::DWORD port_word(std::uint16_t port) {
+  return word(static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port), 0, 0);
+}
 
 // Raw table bytes: the row count, then the rows as they lie in memory.
 template <class Row>

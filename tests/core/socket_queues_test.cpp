@@ -16,14 +16,9 @@ using ::testing::ElementsAre;
 using testing::FakeEStats;
 using testing::FakeIpHelper;
 using testing::FakeTable;
+using testing::port_word;
 using testing::table_bytes;
-
-win::DWORD word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-  return std::bit_cast<win::DWORD>(std::array<std::uint8_t, 4>{b0, b1, b2, b3});
-}
-win::DWORD port_word(std::uint16_t port) {
-  return word(static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port), 0, 0);
-}
+using testing::word;
 
 constexpr win::DWORD kEstablished = 5;
 constexpr win::DWORD kListen = 2;

@@ -15,6 +15,7 @@ using ::testing::ElementsAre;
 using testing::FakeIpHelper;
 using testing::FakeTable;
 using ::testing::IsEmpty;
+using testing::port_word;
 using testing::table_bytes;
 
 constexpr win::DWORD kEstablished = 5;
@@ -22,10 +23,6 @@ constexpr win::DWORD kListen = 2;
 
 win::DWORD ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return std::bit_cast<win::DWORD>(std::array<std::uint8_t, 4>{a, b, c, d});
-}
-win::DWORD port_word(std::uint16_t port) {
-  return std::bit_cast<win::DWORD>(std::array<std::uint8_t, 4>{
-      static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port), 0, 0});
 }
 
 win::MIB_TCPROW_OWNER_PID row(win::DWORD pid, std::uint16_t local_port, std::uint16_t remote_port,

@@ -13,15 +13,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FakeIpHelper;
 using testing::FakeTable;
+using testing::port_word;
 using testing::table_bytes;
-
-// A DWORD whose four bytes lie in memory in the given order.
-win::DWORD word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-  return std::bit_cast<win::DWORD>(std::array<std::uint8_t, 4>{b0, b1, b2, b3});
-}
-win::DWORD port_word(std::uint16_t port) {
-  return word(static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port), 0, 0);
-}
+using testing::word;
 
 win::MIB_TCPROW_OWNER_PID tcp4(win::DWORD state, std::uint16_t local_port,
                                win::DWORD remote_addr = 0, std::uint16_t remote_port = 0,
