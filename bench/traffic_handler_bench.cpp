@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostlens/traffic.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 #include "src/event_layout.h"
 
 namespace {

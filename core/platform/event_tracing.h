@@ -7,7 +7,7 @@
 // tests derive fakes from this interface.
 #pragma once
 
-#include "platform/win_etw.h"
+#include "platform/win/etw_types.h"
 
 namespace hostlens::platform {
 

@@ -4,8 +4,8 @@
 // derive fakes from this interface.
 #pragma once
 
-#include "platform/win_estats_types.h"
-#include "platform/win_iphlpapi_types.h"
+#include "platform/win/estats_types.h"
+#include "platform/win/iphlpapi_types.h"
 
 namespace hostlens::platform {
 

@@ -4,10 +4,10 @@
 // linux/ or win32/; tests derive fakes from this interface.
 #pragma once
 
-#include "platform/win_file_types.h"
-#include "platform/win_sysinfo.h"
-#include "platform/win_types.h"
-#include "platform/win_volume.h"
+#include "platform/win/file_types.h"
+#include "platform/win/sysinfo.h"
+#include "platform/win/types.h"
+#include "platform/win/volume_types.h"
 
 namespace hostlens::platform {
 

@@ -4,7 +4,7 @@
 // derive fakes from this interface.
 #pragma once
 
-#include "platform/win_pdh.h"
+#include "platform/win/pdh_types.h"
 
 namespace hostlens::platform {
 

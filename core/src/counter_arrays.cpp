@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostlens/text.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/standard_error.h"
+#include "platform/host.h"
 
 namespace hostlens {
 namespace {

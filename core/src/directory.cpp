@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "hostlens/text.h"
 #include "hostlens/windows_error.h"
-#include "platform/platform.h"
+#include "platform/host.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "hostlens/text.h"
-#include "platform/platform.h"
+#include "platform/host.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

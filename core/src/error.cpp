@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "hostlens/text.h"
 #include "hostlens/windows_error.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

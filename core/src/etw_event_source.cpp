@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "hostlens/text.h"
 #include "hostlens/windows_error.h"
 #include "src/event_layout.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

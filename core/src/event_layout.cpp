@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "hostlens/text.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

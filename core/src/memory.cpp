@@ -1,7 +1,7 @@
 #include "hostlens/memory.h"
 
 #include "hostlens/windows_error.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 

@@ -5,8 +5,7 @@
 
 #include "hostlens/etw_event_source.h"
 #include "hostlens/traffic.h"
-#include "platform/platform.h"
-#include "platform/thread_name.h"
+#include "platform/host.h"
 
 namespace hostlens {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "hostlens/sample_duration.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 namespace {

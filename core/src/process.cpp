@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "hostlens/text.h"
 #include "hostlens/windows_error.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 #include "platform/scoped_handle.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "hostlens/windows_error.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 #include "platform/scoped_handle.h"
 
 namespace hostlens {

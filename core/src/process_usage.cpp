@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "hostlens/windows_error.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 #include "platform/scoped_handle.h"
 
 namespace hostlens {

@@ -3,7 +3,7 @@
 
 #include "hostlens/socket.h"
 #include "hostlens/unicode_upper.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hostlens/socket_table.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "hostlens/network_trace.h"
 #include "hostlens/socket_table.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 

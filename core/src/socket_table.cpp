@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 namespace {

@@ -1,7 +1,7 @@
 #include "hostlens/system_summary.h"
 
 #include "hostlens/performance_counters.h"
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace hostlens {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "hostlens/text.h"
+#include "support/text.h"
 
 namespace hostlens {
 

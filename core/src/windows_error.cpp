@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "hostlens/text.h"
-#include "platform/platform.h"
+#include "platform/host.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {

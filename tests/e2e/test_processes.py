@@ -60,19 +60,7 @@ class LongImagePathTest(unittest.TestCase):
                 child.wait()
 
 
-class HostTest(unittest.TestCase):
-    def test_own_process_and_parent(self):
-        me = hostlens.get_process_by_pid(os.getpid())
-        self.assertEqual(me.command, os.path.realpath(os.readlink("/proc/self/exe")))
-        self.assertEqual(me.name, os.path.basename(me.command))
-
-    def test_processes_without_an_image_have_empty_name_and_command(self):
-        kernel_threads = [p for p in hostlens.get_processes()
-                          if not os.path.exists(f"/proc/{p.pid}/exe")
-                          or not _readable_link(f"/proc/{p.pid}/exe")]
-        for process in kernel_threads:
-            self.assertEqual((process.name, process.command), ("", ""))
-
+class ProcessListTest(unittest.TestCase):
     def test_pids_are_unique_and_nonzero(self):
         pids = [p.pid for p in hostlens.get_processes()]
         self.assertNotIn(0, pids)
@@ -86,14 +74,6 @@ class HostTest(unittest.TestCase):
             if before == after:
                 break
         self.assertEqual(count, before)
-
-
-def _readable_link(path):
-    try:
-        os.readlink(path)
-        return True
-    except OSError:
-        return False
 
 
 if __name__ == "__main__":

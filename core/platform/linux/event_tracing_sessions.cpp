@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/linux/event_tracing_linux.h"
-#include "platform/linux/kernel_net_trace.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/net_trace_events.h"
+#include "platform/linux/readers/kernel_net_trace.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
@@ -24,6 +24,18 @@ std::u16string_view bounded_name(const win::WCHAR* name) {
   std::size_t length = 0;
   while (length <= kLongestSessionName && name[length] != u'\0') ++length;
   return std::u16string_view(name, length);
+}
+
+// The code StartTraceW gives when the kernel program cannot be loaded: 5
+// without the privilege to load it, 8 when memory runs out, 50 on a kernel
+// without the support it needs (no BPF, BTF, helper or tracepoint).
+win::ULONG code_for_attach_failure(int error_number) {
+  switch (error_number) {
+    case EPERM:
+    case EACCES: return win::ERROR_ACCESS_DENIED;
+    case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
+    default: return win::ERROR_NOT_SUPPORTED;
+  }
 }
 
 }  // namespace
@@ -103,7 +115,7 @@ win::ULONG LinuxEventTracing::StartTraceW(win::TRACEHANDLE* session_handle,
   const std::lock_guard lock(mutex_);
   if (find_session(0, session_name) != nullptr) return win::ERROR_ALREADY_EXISTS;
   auto attached = KernelNetTrace::attach();
-  if (const auto* code = std::get_if<win::DWORD>(&attached)) return *code;
+  if (const auto* error = std::get_if<int>(&attached)) return code_for_attach_failure(*error);
 
   auto session = std::make_shared<Session>();
   session->name = std::u16string(name);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/win_file_types.h"
+#include "platform/win/file_types.h"
 
 namespace hostlens::platform::linux_host {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/linux/iphlpapi_linux.h"
-#include "platform/linux/sock_diag.h"
+#include "platform/linux/readers/sock_diag.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/sock_diag.h"
-#include "platform/linux/socket_owners.h"
+#include "platform/linux/readers/sock_diag.h"
+#include "platform/linux/readers/socket_owners.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

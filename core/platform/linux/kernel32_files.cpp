@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "hostlens/text.h"
 #include "platform/linux/file_time.h"
 #include "platform/linux/find_object.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
+#include "support/text.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "hostlens/text.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/kernel_object.h"
 #include "platform/linux/last_error.h"
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/proc_files.h"
+#include "support/text.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

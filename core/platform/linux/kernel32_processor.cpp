@@ -11,7 +11,7 @@
 
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/proc_files.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

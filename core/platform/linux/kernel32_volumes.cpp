@@ -12,11 +12,11 @@
 #include <set>
 #include <string>
 
-#include "hostlens/text.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
-#include "platform/linux/mount_table.h"
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/mount_table.h"
+#include "platform/linux/readers/proc_files.h"
+#include "support/text.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

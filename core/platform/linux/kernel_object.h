@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/linux/unique_fd.h"
-#include "platform/win_types.h"
+#include "platform/linux/readers/unique_fd.h"
+#include "platform/win/types.h"
 
 namespace hostlens::platform::linux_host {
 

@@ -2,7 +2,7 @@
 // to the code the Windows call would have set in the same situation.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win/types.h"
 
 namespace hostlens::platform::linux_host {
 

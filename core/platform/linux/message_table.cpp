@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "platform/win_file_types.h"
-#include "platform/win_iphlpapi_types.h"
-#include "platform/win_volume.h"
+#include "platform/win/file_types.h"
+#include "platform/win/iphlpapi_types.h"
+#include "platform/win/volume_types.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/win_types.h"
+#include "platform/win/types.h"
 
 namespace hostlens::platform::linux_host {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/linux/net_trace_record.h"
-#include "platform/win_etw.h"
+#include "platform/linux/readers/net_trace_record.h"
+#include "platform/win/etw_types.h"
 
 namespace hostlens::platform::linux_host {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "hostlens/text.h"
 #include "platform/linux/pdh_query.h"
+#include "support/text.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

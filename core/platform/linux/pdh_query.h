@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/host_counters.h"
-#include "platform/win_pdh.h"
+#include "platform/linux/readers/host_counters.h"
+#include "platform/win/pdh_types.h"
 
 namespace hostlens::platform::linux_host {
 

@@ -1,10 +1,10 @@
-#include "platform/standard_error.h"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+
+#include "platform/host.h"
 
 namespace hostlens::platform {
 namespace {

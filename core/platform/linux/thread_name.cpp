@@ -1,9 +1,9 @@
-#include "platform/thread_name.h"
-
 #include <pthread.h>
 
 #include <cstring>
 #include <string>
+
+#include "platform/host.h"
 
 namespace hostlens::platform {
 

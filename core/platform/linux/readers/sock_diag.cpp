@@ -1,4 +1,4 @@
-#include "platform/linux/sock_diag.h"
+#include "platform/linux/readers/sock_diag.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/readers/unique_fd.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/socket_owners.h"
+#include "platform/linux/readers/socket_owners.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/proc_files.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

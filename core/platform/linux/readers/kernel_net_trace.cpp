@@ -1,4 +1,4 @@
-#include "platform/linux/kernel_net_trace.h"
+#include "platform/linux/readers/kernel_net_trace.h"
 
 #include <bpf/bpf.h>
 #include <sys/stat.h>
@@ -22,25 +22,16 @@ void silence_libbpf() {
   std::call_once(once, [] { libbpf_set_print(nullptr); });
 }
 
-win::DWORD code_for_load_failure(int error_number) {
-  switch (error_number) {
-    case EPERM:
-    case EACCES: return win::ERROR_ACCESS_DENIED;
-    case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
-    default: return win::ERROR_NOT_SUPPORTED;  // no BPF, BTF, helper or tracepoint
-  }
-}
-
 // A ring for each processor, stored in the program's map of rings.
-std::variant<std::vector<UniqueFd>, win::DWORD> create_rings(int rings_map, int processors) {
+std::variant<std::vector<UniqueFd>, int> create_rings(int rings_map, int processors) {
   std::vector<UniqueFd> rings;
   for (int processor = 0; processor < processors; ++processor) {
     UniqueFd ring(bpf_map_create(BPF_MAP_TYPE_RINGBUF, "net_trace_ring", 0, 0, NET_TRACE_RING_BYTES,
                                  nullptr));
-    if (!ring.valid()) return code_for_load_failure(errno);
+    if (!ring.valid()) return errno;
     const int fd = ring.get();
     if (bpf_map_update_elem(rings_map, &processor, &fd, BPF_ANY) != 0) {
-      return code_for_load_failure(errno);
+      return errno;
     }
     rings.push_back(std::move(ring));
   }
@@ -53,31 +44,31 @@ struct SkeletonDeleter {
 
 }  // namespace
 
-std::variant<std::unique_ptr<KernelNetTrace>, win::DWORD> KernelNetTrace::attach() {
+std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach() {
   silence_libbpf();
   // Process ids are reported as this process's pid namespace numbers them.
   struct stat namespace_file {};
-  if (::stat("/proc/self/ns/pid", &namespace_file) != 0) return win::ERROR_NOT_SUPPORTED;
+  if (::stat("/proc/self/ns/pid", &namespace_file) != 0) return errno;
   const int processors = libbpf_num_possible_cpus();
-  if (processors <= 0) return code_for_load_failure(-processors);
+  if (processors <= 0) return -processors;
 
   std::unique_ptr<net_trace_bpf, SkeletonDeleter> skeleton(net_trace_bpf__open());
-  if (!skeleton) return code_for_load_failure(errno);
+  if (!skeleton) return errno;
   skeleton->rodata->reader_in_initial_pidns = namespace_file.st_ino == kInitialPidNamespaceInode;
   skeleton->rodata->reader_pidns_dev = namespace_file.st_dev;
   skeleton->rodata->reader_pidns_ino = namespace_file.st_ino;
   if (const int error =
           bpf_map__set_max_entries(skeleton->maps.rings, static_cast<__u32>(processors));
       error != 0) {
-    return code_for_load_failure(-error);
+    return -error;
   }
   if (const int error = net_trace_bpf__load(skeleton.get()); error != 0) {
-    return code_for_load_failure(-error);
+    return -error;
   }
   auto rings = create_rings(bpf_map__fd(skeleton->maps.rings), processors);
-  if (const auto* code = std::get_if<win::DWORD>(&rings)) return *code;
+  if (const auto* error = std::get_if<int>(&rings)) return *error;
   if (const int error = net_trace_bpf__attach(skeleton.get()); error != 0) {
-    return code_for_load_failure(-error);
+    return -error;
   }
   return std::unique_ptr<KernelNetTrace>(
       new KernelNetTrace(skeleton.release(), std::move(std::get<std::vector<UniqueFd>>(rings))));

@@ -1,7 +1,7 @@
 // Drive types and the figures of the volume queries.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win/types.h"
 
 namespace hostlens::win {
 

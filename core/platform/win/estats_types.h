@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/win_types.h"
+#include "platform/win/types.h"
 
 namespace hostlens::win {
 

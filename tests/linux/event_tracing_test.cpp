@@ -1,8 +1,6 @@
 // The event-trace stand-in on the real kernel: its sessions see this
 // process's own socket traffic, every send and receive of it. Loading the
 // kernel program needs root; without it these tests are skipped.
-#include "platform/linux/event_tracing_linux.h"
-
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/event_tracing_linux.h"
+#include "platform/linux/readers/unique_fd.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/linux/mount_table.h"
+#include "platform/linux/readers/mount_table.h"
 
 #include <fcntl.h>
 
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/proc_files.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

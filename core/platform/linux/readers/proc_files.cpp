@@ -1,4 +1,4 @@
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/proc_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/readers/unique_fd.h"
 
 namespace hostlens::platform::linux_host {
 

@@ -1,4 +1,4 @@
-#include "hostlens/text.h"
+#include "support/text.h"
 
 #include <cstdint>
 

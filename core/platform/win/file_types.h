@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/win_types.h"
+#include "platform/win/types.h"
 
 namespace hostlens::win {
 

@@ -9,9 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/linux/net_trace_record.h"
-#include "platform/linux/unique_fd.h"
-#include "platform/win_types.h"
+#include "platform/linux/readers/net_trace_record.h"
+#include "platform/linux/readers/unique_fd.h"
 
 struct net_trace_bpf;
 struct ring_buffer;
@@ -21,9 +20,10 @@ namespace hostlens::platform::linux_host {
 class KernelNetTrace {
  public:
   // Loads the program and attaches it to both tracepoints. On failure, the
-  // Windows code of the cause: 5 without the privilege to load it, 50 on a
-  // kernel without the support it needs, 8 when memory runs out.
-  static std::variant<std::unique_ptr<KernelNetTrace>, win::DWORD> attach();
+  // errno of the cause: EPERM or EACCES without the privilege to load it,
+  // ENOMEM when memory runs out, anything else on a kernel without the
+  // support it needs.
+  static std::variant<std::unique_ptr<KernelNetTrace>, int> attach();
 
   KernelNetTrace(const KernelNetTrace&) = delete;
   KernelNetTrace& operator=(const KernelNetTrace&) = delete;

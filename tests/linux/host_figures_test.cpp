@@ -2,8 +2,8 @@
 // /proc/self/mountinfo, on sample texts.
 #include <gtest/gtest.h>
 
-#include "platform/linux/host_counters.h"
-#include "platform/linux/mount_table.h"
+#include "platform/linux/readers/host_counters.h"
+#include "platform/linux/readers/mount_table.h"
 
 namespace hostlens {
 namespace {

@@ -1,10 +1,10 @@
 // The stand-in's pdh on this host: the handle checks and the array layout
 // the core relies on.
-#include "platform/linux/pdh_linux.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/linux/pdh_linux.h"
 
 namespace hostlens {
 namespace {

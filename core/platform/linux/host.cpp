@@ -1,22 +1,21 @@
+#include "platform/host.h"
+
 #include "platform/linux/cpuid_x86.h"
 #include "platform/linux/event_tracing_linux.h"
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/pdh_linux.h"
-#include "platform/platform.h"
 
 namespace hostlens::platform {
 
-// The host implementations are never destroyed: detached tracker threads
-// may still call them while the process exits.
 Kernel32& host_kernel32() {
   static auto* instance = new linux_host::LinuxKernel32;
   return *instance;
 }
 
 IpHelper& host_iphlpapi() {
-  static linux_host::LinuxIpHelper instance;
-  return instance;
+  static auto* instance = new linux_host::LinuxIpHelper;
+  return *instance;
 }
 
 Pdh& host_pdh() {

@@ -1,11 +1,11 @@
-#include "platform/linux/host_counters.h"
+#include "platform/linux/readers/host_counters.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 
-#include "platform/linux/proc_files.h"
+#include "platform/linux/readers/proc_files.h"
 
 namespace hostlens::platform::linux_host {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "hostlens/socket_table.h"
 #include "platform/linux/iphlpapi_linux.h"
-#include "platform/linux/socket_owners.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/readers/socket_owners.h"
+#include "platform/linux/readers/unique_fd.h"
 
 namespace hostlens {
 namespace {

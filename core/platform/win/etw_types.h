@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/win_file_types.h"  // FILETIME
-#include "platform/win_types.h"
+#include "platform/win/file_types.h"  // FILETIME
+#include "platform/win/types.h"
 
 namespace hostlens::win {
 

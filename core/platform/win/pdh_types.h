@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "platform/win_file_types.h"
-#include "platform/win_types.h"
+#include "platform/win/file_types.h"
+#include "platform/win/types.h"
 
 namespace hostlens::win {
 

@@ -10,7 +10,7 @@
 #include <bpf/bpf_core_read.h>
 #include <bpf/bpf_helpers.h>
 
-#include "platform/linux/net_trace_record.h"
+#include "platform/linux/readers/net_trace_record.h"
 
 #define AF_INET 2
 #define AF_INET6 10

@@ -1,0 +1,35 @@
+// What every host implementation of the seam provides: the operations of
+// each library, the native standard error stream and thread names. Core
+// functions take the interface they need; the overloads without one use the
+// host's. linux/ and win32/ each define everything declared here.
+#pragma once
+
+#include <string_view>
+
+#include "platform/cpuid.h"
+#include "platform/event_tracing.h"
+#include "platform/iphlpapi.h"
+#include "platform/kernel32.h"
+#include "platform/pdh.h"
+
+namespace hostlens::platform {
+
+// The host implementation of each library. Each one is created on first use
+// and never destroyed: detached threads may still call it while the process
+// exits.
+Kernel32& host_kernel32();
+IpHelper& host_iphlpapi();
+Pdh& host_pdh();
+Cpuid& host_cpuid();
+EventTracing& host_event_tracing();
+
+// Writes all of the bytes to the process's native standard error stream,
+// unbuffered; gives up silently when the stream is missing or closed.
+// Callers serialise their writes.
+void write_standard_error(std::string_view bytes);
+
+// Names the calling thread as the system's tools show it. Names longer than
+// the system allows are cut short; failures are ignored.
+void set_current_thread_name(const char* name);
+
+}  // namespace hostlens::platform
