@@ -46,11 +46,12 @@ class Server:
     """A server process whose output goes to files in a folder of its own."""
 
     def __init__(self, command, name):
+        self.name = name
         self.folder = tempfile.TemporaryDirectory(prefix=f"hostlens-{name}-")
         self.directory = Path(self.folder.name)
         self.stdout_path, self.stderr_path = self.directory / "stdout", self.directory / "stderr"
         with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([str(part) for part in command],
+            self.process = subprocess.Popen([os.fspath(part) for part in command],
                                             stdin=subprocess.DEVNULL, stdout=stdout,
                                             stderr=stderr)
 
@@ -60,7 +61,7 @@ class Server:
 
     def require_running(self):
         if self.process.poll() is not None:
-            raise AssertionError(f"{self.process.args[0]} exited with {self.process.returncode}:"
+            raise AssertionError(f"{self.name} exited with {self.process.returncode}:"
                                  f"\n{self.output()}")
 
     def stop(self, signal_number=signal.SIGTERM, timeout=30):
@@ -72,7 +73,7 @@ class Server:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-            raise AssertionError(f"{self.process.args[0]} did not stop on signal "
+            raise AssertionError(f"{self.name} did not stop on signal "
                                  f"{signal_number} within {timeout} s") from None
 
     def close(self):
