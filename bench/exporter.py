@@ -18,7 +18,6 @@ import argparse
 import http.client
 import os
 import re
-import shutil
 import signal
 import socket
 import statistics
@@ -26,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from process_list import start_idle_processes, stop
 
 NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
@@ -36,13 +37,6 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def start_idle_processes(count):
-    sleep = shutil.which("sleep")
-    return [subprocess.Popen([sleep, "3600"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(count)]
 
 
 def open_connections(count_per_family):
@@ -178,10 +172,7 @@ def main():
             for server in (exporter, node):
                 server.send_signal(signal.SIGTERM)
                 server.wait()
-            for process in idle:
-                process.kill()
-            for process in idle:
-                process.wait()
+            stop(idle)
             for connection in connections:
                 connection.close()
 
