@@ -41,7 +41,10 @@ def parse(exposition):
             family = families.setdefault(name, {"type": "untyped", "help": "", "samples": []})
             if kind == "TYPE" and (family["samples"] or rest not in ("counter", "gauge")):
                 raise ValueError(f"misplaced or unknown TYPE: {line!r}")
-            family["type" if kind == "TYPE" else "help"] = rest if kind == "TYPE" else unescape(rest)
+            if kind == "TYPE":
+                family["type"] = rest
+            else:
+                family["help"] = unescape(rest)
             current = name
             continue
         sample = SAMPLE.fullmatch(line)

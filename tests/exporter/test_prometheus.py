@@ -106,7 +106,8 @@ class PrometheusTest(unittest.TestCase):
             return []
         if answer["status"] != "success":
             raise AssertionError(f"{expression}: {answer}")
-        return [(result["metric"], float(result["value"][1])) for result in answer["data"]["result"]]
+        return [(result["metric"], float(result["value"][1]))
+                for result in answer["data"]["result"]]
 
     @classmethod
     def by(cls, expression, *label_names, at=None):
