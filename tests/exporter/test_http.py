@@ -154,6 +154,19 @@ class LifecycleTest(unittest.TestCase):
             self.assertEqual(client.recv(1), b"", "the exporter closed the connection")
         stop_and_check_exit(self, exporter, signal.SIGTERM)
 
+    def test_a_dead_disk_sampler_fails_the_disk_collector_alone(self):
+        exporter = Exporter()
+        self.addCleanup(exporter.close)
+        (sampler,) = children_of(exporter.process.pid)
+        os.kill(sampler, signal.SIGKILL)
+        wait_until(lambda: collector_success(parse(exporter.scrape()))["disk"] == 0, 30,
+                   "the disk collector to fail")
+        families = parse(exporter.scrape())
+        self.assertNotIn("hostlens_disk_reads_completed_total", families)
+        self.assertEqual({name for name, value in collector_success(families).items()
+                          if value != 1} - {"tcp_traffic"}, {"disk"})
+        self.assertEqual(exporter.stop(signal.SIGTERM), 0, exporter.output())
+
     def test_without_capabilities_everything_but_traffic_is_served_and_ctrl_c_stops(self):
         wrapper = as_root_without_capabilities() if os.geteuid() == 0 else ()
         exporter = Exporter(wrapper=wrapper)
