@@ -10,12 +10,14 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import sysconfig
 import tarfile
 import tempfile
 import unittest
+import urllib.request
 import zipfile
 from pathlib import Path
 
@@ -44,6 +46,7 @@ REVEALED = [
     ("hostlens.get_process_by_pid(1)", "PyProcessInfo | None"),
     ('event["cmdline"]', "list[str]"),
 ]
+SCRIPTS = ["hostlens-exporter", "hostlens-report"]
 # What pip adds to an installed distribution beyond the wheel's files.
 PIP_ADDITIONS = {"INSTALLER", "REQUESTED", "direct_url.json", "RECORD"}
 
@@ -137,6 +140,25 @@ class WheelTest(unittest.TestCase):
         self.assertIn("hostlens host report", output)
         self.assertIn("the 3 with the largest working set", output)
 
+    def test_exporter_runs_as_a_console_script(self):
+        # It serves until stopped; its first line of output names its address.
+        exporter = subprocess.Popen([self.env.root / "bin" / "hostlens-exporter",
+                                     "--listen", "127.0.0.1:0"], cwd=self.elsewhere,
+                                    env=clean_environment(), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            serving = exporter.stdout.readline()
+            self.assertIn("serving http://127.0.0.1:", serving)
+            url = serving.split()[-1]
+            with urllib.request.urlopen(url, timeout=120) as response:
+                metrics = response.read().decode()
+            self.assertIn('hostlens_collector_success{collector="disk"} 1\n', metrics)
+            self.assertIn("hostlens_memory_total_bytes ", metrics)
+        finally:
+            exporter.send_signal(signal.SIGTERM)
+            self.assertEqual(exporter.wait(timeout=60), 0)
+            exporter.stdout.close()
+
     def test_stubs_are_installed_beside_the_module_and_as_a_stub_package(self):
         stub = (self.clone / "python" / "hostlens.pyi").read_bytes()
         self.assertEqual((self.env.site_packages / "hostlens.pyi").read_bytes(), stub)
@@ -180,7 +202,9 @@ class WheelTest(unittest.TestCase):
             self.assertIn(line + "\n", metadata)
         self.assertIn("# hostlens", metadata)  # the README is the long description
         self.assertEqual(files[f"{DIST_INFO}/entry_points.txt"].decode(),
-                         "[console_scripts]\nhostlens-report = hostlens_report:main\n")
+                         "[console_scripts]\n"
+                         "hostlens-exporter = hostlens_exporter.cli:main\n"
+                         "hostlens-report = hostlens_report:main\n")
 
     def test_record_lists_every_file_with_its_hash(self):
         files = self.wheel_files()
@@ -200,7 +224,8 @@ class WheelTest(unittest.TestCase):
                 self.assertEqual(record_hash(path.read_bytes()), record_hash(data), name)
         extra = {name for name in installed if name not in files
                  and Path(name).name not in PIP_ADDITIONS
-                 and "__pycache__" not in name and name != "../../../bin/hostlens-report"}
+                 and "__pycache__" not in name
+                 and name not in {f"../../../bin/{script}" for script in SCRIPTS}}
         self.assertEqual(extra, set())
 
     def test_wheel_is_reproducible(self):
@@ -214,7 +239,7 @@ class WheelTest(unittest.TestCase):
             before = env.files()
             env.pip("install", self.clone, cwd=self.elsewhere)
             installed = env.files() - before
-            self.assertIn("bin/hostlens-report", installed)
+            self.assertLessEqual({f"bin/{script}" for script in SCRIPTS}, installed)
             run([env.root / "bin" / "hostlens-report", "--top", "1"], cwd=self.elsewhere, timeout=300)
             env.pip("uninstall", "--yes", NAME, cwd=self.elsewhere)
             self.assertEqual(env.files() - before, set())
@@ -225,12 +250,15 @@ class WheelTest(unittest.TestCase):
             env = Environment(directory)
             before = env.files()
             env.pip("install", "--editable", self.clone, cwd=self.elsewhere)
-            output = run([env.python, "-c", "import hostlens, hostlens_report; "
-                          "print(hostlens.__file__); print(hostlens_report.__file__)"],
+            output = run([env.python, "-c", "import hostlens, hostlens_report, hostlens_exporter; "
+                          "print(hostlens.__file__); print(hostlens_report.__file__); "
+                          "print(hostlens_exporter.__file__)"],
                          cwd=self.elsewhere)
-            module_file, report_file = map(Path, output.split())
+            module_file, report_file, exporter_file = map(Path, output.split())
             self.assertEqual(module_file.parent, self.clone / "build-wheel" / "python")
             self.assertEqual(report_file, self.clone / "python" / "hostlens_report.py")
+            self.assertEqual(exporter_file,
+                             self.clone / "python" / "hostlens_exporter" / "__init__.py")
             env.pip("uninstall", "--yes", NAME, cwd=self.elsewhere)
             self.assertEqual(env.files(), before)
 

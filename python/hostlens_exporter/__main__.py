@@ -1,0 +1,5 @@
+import sys
+
+from hostlens_exporter.cli import main
+
+sys.exit(main())
