@@ -1,14 +1,16 @@
-/* Reports every send and receive of a positive length on a TCP or UDP
- * socket of the IPv4 or IPv6 family: the process, the size, the family and
- * the protocol, through ring buffers. Attached to the raw tracepoints
+/* Counts the bytes of every send and receive of a positive length on a TCP
+ * or UDP socket of the IPv4 or IPv6 family, summed in the kernel by
+ * process, direction, family and protocol. Attached to the tracepoints
  * sock:sock_send_length and sock:sock_recv_length, whose arguments are
- * (struct sock *sk, int ret, int flags). */
+ * (struct sock *sk, int ret, int flags). Nothing is written per send: the
+ * reader takes the sums on its own period. */
 #include <linux/bpf.h>
 #include <linux/types.h>
 
 /* libbpf's headers use the kernel's types above. */
 #include <bpf/bpf_core_read.h>
 #include <bpf/bpf_helpers.h>
+#include <bpf/bpf_tracing.h>
 
 #include "platform/linux/readers/net_trace_record.h"
 
@@ -17,6 +19,7 @@
 #define IPPROTO_TCP 6
 #define IPPROTO_UDP 17
 #define MSG_PEEK 2
+#define EEXIST 17
 
 /* Only the fields read here; their offsets are relocated against the
  * running kernel's BTF when the program is loaded. */
@@ -37,27 +40,35 @@ const volatile __u8 reader_in_initial_pidns = 0;
 const volatile __u64 reader_pidns_dev = 0;
 const volatile __u64 reader_pidns_ino = 0;
 
-/* One ring per processor, so that sockets busy on different processors
- * never contend for one ring's lock and cache lines. The user side creates
- * the rings (NET_TRACE_RING_BYTES each) and sizes this map to the number of
- * possible processors before loading. */
-struct ring {
-  __uint(type, BPF_MAP_TYPE_RINGBUF);
-  __uint(max_entries, NET_TRACE_RING_BYTES);
+/* Sends and receives that could not be counted: a count map that is full or
+ * out of memory. The reader reports it; it only grows. */
+__u64 failed_updates = 0;
+
+/* Two count maps, of which the program adds into the one the outer map
+ * holds. The reader swaps them on each drain: the kernel returns from the
+ * swap only once no program still runs on the map swapped out, which the
+ * reader then empties at leisure. A count is thus never read and reset
+ * while a send adds to it. Elements are allocated as keys appear, so an
+ * idle map costs little memory on hosts with many processors. */
+struct counts {
+  __uint(type, BPF_MAP_TYPE_PERCPU_HASH);
+  __uint(max_entries, NET_TRACE_MAX_KEYS);
+  __uint(map_flags, BPF_F_NO_PREALLOC);
+  __type(key, struct net_trace_key);
+  __type(value, __u64);
 };
+
+struct counts counts_0 SEC(".maps");
+struct counts counts_1 SEC(".maps");
 
 struct {
   __uint(type, BPF_MAP_TYPE_ARRAY_OF_MAPS);
   __uint(max_entries, 1);
   __type(key, __u32);
-  __array(values, struct ring);
-} rings SEC(".maps");
-
-/* Records are submitted without waking the reader, which drains the rings
- * on a short timer: a wakeup per record costs far more than the record.
- * Only a ring filling up faster than the timer drains it wakes the reader
- * early. */
-#define WAKE_EARLY_ABOVE (NET_TRACE_RING_BYTES / 2)
+  __array(values, struct counts);
+} active_counts SEC(".maps") = {
+    .values = {[0] = &counts_0},
+};
 
 static __always_inline __u32 reader_pid(void) {
   if (reader_in_initial_pidns) return bpf_get_current_pid_tgid() >> 32;
@@ -68,40 +79,59 @@ static __always_inline __u32 reader_pid(void) {
   return ids.tgid;
 }
 
-static __always_inline int report(struct sock* sk, int length, __u8 direction) {
-  if (length <= 0 || !sk) return 0;
-  /* The protocol first: it alone turns away the many Unix sockets. */
-  const __u16 protocol = BPF_CORE_READ(sk, sk_protocol);
-  if (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP) return 0;
-  const __u16 family = BPF_CORE_READ(sk, __sk_common.skc_family);
-  if (family != AF_INET && family != AF_INET6) return 0;
-
-  const __u32 processor = bpf_get_smp_processor_id();
-  void* ring = bpf_map_lookup_elem(&rings, &processor);
-  if (!ring) return 0;
-  struct net_trace_record* record = bpf_ringbuf_reserve(ring, sizeof(*record), 0);
-  if (!record) return 0;
-  record->pid = reader_pid();
-  record->size = (__u32)length;
-  record->family = family;
-  record->protocol = (__u8)protocol;
-  record->direction = direction;
-  const __u64 waiting = bpf_ringbuf_query(ring, BPF_RB_AVAIL_DATA);
-  bpf_ringbuf_submit(record, waiting > WAKE_EARLY_ABOVE ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP);
+/* Adds to this processor's share of the key's count. The addition is atomic
+ * although the share is this processor's alone: on a kernel where programs
+ * can be preempted, two of them may interleave on one processor. */
+static __always_inline int add_to(void* counts, const struct net_trace_key* key, __u64 bytes) {
+  __u64* total = bpf_map_lookup_elem(counts, key);
+  if (total) {
+    __sync_fetch_and_add(total, bytes);
+    return 0;
+  }
+  /* The first count of the key in this period: create it with the bytes
+   * as this processor's share. Another processor may have created it
+   * meanwhile; then add to that. */
+  const long created = bpf_map_update_elem(counts, key, &bytes, BPF_NOEXIST);
+  if (created != -EEXIST) return (int)created;
+  total = bpf_map_lookup_elem(counts, key);
+  if (!total) return -1;
+  __sync_fetch_and_add(total, bytes);
   return 0;
 }
 
-SEC("raw_tp/sock_send_length")
-int report_send(struct bpf_raw_tracepoint_args* ctx) {
-  return report((struct sock*)ctx->args[0], (int)ctx->args[1], NET_TRACE_SEND);
+static __always_inline void count(struct sock* sk, int length, __u8 direction) {
+  if (length <= 0 || !sk) return;
+  /* The protocol first: it alone turns away the many Unix sockets. */
+  const __u16 protocol = sk->sk_protocol;
+  if (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP) return;
+  const __u16 family = sk->__sk_common.skc_family;
+  if (family != AF_INET && family != AF_INET6) return;
+  /* A process outside the reader's namespace has no id to count it under. */
+  const __u32 pid = reader_pid();
+  if (pid == 0) return;
+
+  struct net_trace_key key = {
+      .pid = pid, .family = family, .protocol = (__u8)protocol, .direction = direction};
+  const __u32 slot = 0;
+  void* counts = bpf_map_lookup_elem(&active_counts, &slot);
+  if (!counts || add_to(counts, &key, (__u64)length) != 0) {
+    __sync_fetch_and_add(&failed_updates, 1);
+  }
+}
+
+SEC("tp_btf/sock_send_length")
+int BPF_PROG(count_send, struct sock* sk, int ret, int flags) {
+  count(sk, ret, NET_TRACE_SEND);
+  return 0;
 }
 
 /* A peek leaves the data queued for the read that follows it, so only that
  * read counts. */
-SEC("raw_tp/sock_recv_length")
-int report_receive(struct bpf_raw_tracepoint_args* ctx) {
-  if ((int)ctx->args[2] & MSG_PEEK) return 0;
-  return report((struct sock*)ctx->args[0], (int)ctx->args[1], NET_TRACE_RECEIVE);
+SEC("tp_btf/sock_recv_length")
+int BPF_PROG(count_receive, struct sock* sk, int ret, int flags) {
+  if (flags & MSG_PEEK) return 0;
+  count(sk, ret, NET_TRACE_RECEIVE);
+  return 0;
 }
 
 char LICENSE[] SEC("license") = "Dual BSD/GPL";
