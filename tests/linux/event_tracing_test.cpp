@@ -237,7 +237,8 @@ TEST_F(LinuxEventTracingTest, DeliversTheBytesOfEverySendAndReceiveSummedByTheKe
 
 TEST_F(LinuxEventTracingTest, SendsThatFindTheCountMapFullAreCountedAsLost) {
   // Maps of one key: after each swap, the first key of any process takes
-  // it, and every send or receive of another key fails.
+  // it. A processor moves its pending sum into the map whenever the key of
+  // its sends changes; every such move of another key fails.
   auto attached = KernelNetTrace::attach(1);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<KernelNetTrace>>(attached));
   KernelNetTrace& trace = *std::get<std::unique_ptr<KernelNetTrace>>(attached);
@@ -245,11 +246,16 @@ TEST_F(LinuxEventTracingTest, SendsThatFindTheCountMapFullAreCountedAsLost) {
   ASSERT_EQ(trace.take_counts(ignore, nullptr), 0);
   const std::uint64_t before = trace.lost_updates();
 
-  constexpr std::uint64_t kDatagrams = 20;
-  transfer(AF_INET, SOCK_DGRAM, kDatagrams, 50);
-  // At most one of the two keys of this process (its sends, its receives)
-  // found room.
-  EXPECT_GE(trace.lost_updates() - before, kDatagrams);
+  // Sends that alternate between an IPv4 and an IPv6 key.
+  const auto [sender4, receiver4] = loopback_pair(AF_INET, SOCK_DGRAM);
+  const auto [sender6, receiver6] = loopback_pair(AF_INET6, SOCK_DGRAM);
+  constexpr std::uint64_t kRounds = 20;
+  for (std::uint64_t i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(::send(sender4.get(), "4", 1, 0), 1);
+    ASSERT_EQ(::send(sender6.get(), "6", 1, 0), 1);
+  }
+  // At most one of the two keys found room.
+  EXPECT_GE(trace.lost_updates() - before, kRounds - 1);
   trace.detach();
   EXPECT_EQ(trace.take_counts(ignore, nullptr, true), 0);
 }

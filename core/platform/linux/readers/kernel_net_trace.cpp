@@ -3,6 +3,7 @@
 #include <bpf/bpf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <numeric>
@@ -15,6 +16,9 @@ namespace {
 
 // The inode number the kernel gives its initial pid namespace.
 constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFC;
+
+// The kernel hands over each processor's value at an 8-byte stride.
+static_assert(sizeof(net_trace_pending) % 8 == 0);
 
 // Keys taken out of a count map per system call.
 constexpr std::size_t kKeysPerBatch = 512;
@@ -72,8 +76,9 @@ std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach(
 KernelNetTrace::KernelNetTrace(net_trace_bpf* skeleton, int processors)
     : skeleton_(skeleton),
       processors_(processors),
+      pending_(static_cast<std::size_t>(processors)),
       keys_(kKeysPerBatch),
-      values_(kKeysPerBatch * static_cast<std::size_t>(processors)) {}
+      shares_(kKeysPerBatch * static_cast<std::size_t>(processors)) {}
 
 KernelNetTrace::~KernelNetTrace() {
   net_trace_bpf__destroy(skeleton_);
@@ -84,41 +89,68 @@ void KernelNetTrace::detach() {
 }
 
 int KernelNetTrace::take_counts(CountCallback callback, void* context, bool everything) {
-  const int filled = active_;
-  if (const int error = swap_count_maps(); error != 0) return error;
-  const int counted = empty_count_map(bpf_map__fd(count_map(filled)), callback, context);
-  if (counted != 0 || !everything) return counted;
-  return empty_count_map(bpf_map__fd(count_map(active_)), callback, context);
+  const int filled = generation_;
+  if (const int error = swap_generation(); error != 0) return error;
+  const int taken = empty_generation(filled, callback, context);
+  if (taken != 0 || !everything) return taken;
+  return empty_generation(generation_, callback, context);
 }
 
-const bpf_map* KernelNetTrace::count_map(int index) const {
-  return index == 0 ? skeleton_->maps.counts_0 : skeleton_->maps.counts_1;
-}
-
-int KernelNetTrace::swap_count_maps() {
-  const int next = 1 - active_;
-  const int next_fd = bpf_map__fd(count_map(next));
+int KernelNetTrace::swap_generation() {
+  const int next = 1 - generation_;
   const __u32 slot = 0;
-  // The kernel waits, before it returns, until every run of the program
-  // that could still see the old map has ended.
-  if (bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_counts), &slot, &next_fd, BPF_ANY) !=
-      0) {
+  const int pending_fd =
+      bpf_map__fd(next == 0 ? skeleton_->maps.pending_0 : skeleton_->maps.pending_1);
+  const int counts_fd =
+      bpf_map__fd(next == 0 ? skeleton_->maps.counts_0 : skeleton_->maps.counts_1);
+  // The kernel returns from each update only once every run of the program
+  // that could still see the old map has ended. The pending sums go first:
+  // a run that still adds to the old ones moves them into the old map of
+  // all keys, which is swapped out after it.
+  if (bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_pending), &slot, &pending_fd,
+                          BPF_ANY) != 0 ||
+      bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_counts), &slot, &counts_fd, BPF_ANY) !=
+          0) {
     return -errno;
   }
-  active_ = next;
+  generation_ = next;
   return 0;
 }
 
-int KernelNetTrace::empty_count_map(int map_fd, CountCallback callback, void* context) {
+int KernelNetTrace::empty_generation(int generation, CountCallback callback, void* context) {
+  const bool first = generation == 0;
+  const int pending =
+      empty_pending_sums(bpf_map__fd(first ? skeleton_->maps.pending_0 : skeleton_->maps.pending_1),
+                         callback, context);
+  if (pending != 0) return pending;
+  return empty_key_sums(bpf_map__fd(first ? skeleton_->maps.counts_0 : skeleton_->maps.counts_1),
+                        callback, context);
+}
+
+int KernelNetTrace::empty_pending_sums(int map_fd, CountCallback callback, void* context) {
+  for (const __u32 direction : {NET_TRACE_SEND, NET_TRACE_RECEIVE}) {
+    if (bpf_map_lookup_elem(map_fd, &direction, pending_.data()) != 0) return -errno;
+    for (const net_trace_pending& sum : pending_) {
+      // A process outside the reader's namespace has no id to count it
+      // under.
+      if (sum.events != 0 && sum.key.pid != 0) callback(context, NetTraceCount{sum.key, sum.bytes});
+    }
+    std::fill(pending_.begin(), pending_.end(), net_trace_pending{});
+    if (bpf_map_update_elem(map_fd, &direction, pending_.data(), BPF_ANY) != 0) return -errno;
+  }
+  return 0;
+}
+
+int KernelNetTrace::empty_key_sums(int map_fd, CountCallback callback, void* context) {
   // The kernel's place in the map between two batches.
   std::uint64_t resume_at = 0;
   std::uint64_t next = 0;
   for (bool first = true;; first = false) {
     __u32 taken = kKeysPerBatch;
     const int result = bpf_map_lookup_and_delete_batch(
-        map_fd, first ? nullptr : &resume_at, &next, keys_.data(), values_.data(), &taken, nullptr);
+        map_fd, first ? nullptr : &resume_at, &next, keys_.data(), shares_.data(), &taken, nullptr);
     for (std::size_t i = 0; i < taken; ++i) {
-      const std::span shares(values_.data() + i * static_cast<std::size_t>(processors_),
+      const std::span shares(shares_.data() + i * static_cast<std::size_t>(processors_),
                              static_cast<std::size_t>(processors_));
       callback(context, NetTraceCount{keys_[i], std::accumulate(shares.begin(), shares.end(),
                                                                 std::uint64_t{0})});

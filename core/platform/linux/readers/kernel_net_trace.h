@@ -10,7 +10,6 @@
 
 #include "platform/linux/readers/net_trace_record.h"
 
-struct bpf_map;
 struct net_trace_bpf;
 
 namespace hostlens::platform::linux_host {
@@ -40,11 +39,12 @@ class KernelNetTrace {
   // Detaches the program; the counts it made stay to be taken.
   void detach();
 
-  // Takes the counts made since the last call out of the kernel and passes
-  // each to the callback: one pass over one map, however many sends there
-  // were. With `everything`, for a detached program, also takes what runs
-  // still in flight at the detach added. 0 or a negative errno. Called from
-  // one thread at a time.
+  // Takes the sums made since the last call out of the kernel and passes
+  // each to the callback: one pass over the maps of one generation, however
+  // many sends there were. A key may come more than once. With
+  // `everything`, for a detached program, also takes what runs still in
+  // flight at the detach added. 0 or a negative errno. Called from one
+  // thread at a time.
   int take_counts(CountCallback callback, void* context, bool everything = false);
 
   // The sends and receives the program could not count: updates of a full
@@ -54,15 +54,17 @@ class KernelNetTrace {
 
  private:
   KernelNetTrace(net_trace_bpf* skeleton, int processors);
-  const bpf_map* count_map(int index) const;
-  int swap_count_maps();
-  int empty_count_map(int map_fd, CountCallback callback, void* context);
+  int swap_generation();
+  int empty_generation(int generation, CountCallback callback, void* context);
+  int empty_pending_sums(int map_fd, CountCallback callback, void* context);
+  int empty_key_sums(int map_fd, CountCallback callback, void* context);
 
   net_trace_bpf* skeleton_;
   int processors_;
-  int active_ = 0;  // the count map the program adds into, 0 or 1
+  int generation_ = 0;                      // the maps the program adds into, 0 or 1
+  std::vector<net_trace_pending> pending_;  // one per processor
   std::vector<net_trace_key> keys_;
-  std::vector<std::uint64_t> values_;  // one per processor for each key
+  std::vector<std::uint64_t> shares_;  // one per processor for each key
 };
 
 }  // namespace hostlens::platform::linux_host

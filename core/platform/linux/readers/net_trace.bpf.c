@@ -40,17 +40,32 @@ const volatile __u8 reader_in_initial_pidns = 0;
 const volatile __u64 reader_pidns_dev = 0;
 const volatile __u64 reader_pidns_ino = 0;
 
-/* Sends and receives that could not be counted: a count map that is full or
- * out of memory. The reader reports it; it only grows. */
+/* Sends and receives that could not be counted: their sum found the map of
+ * all keys full or out of memory. The reader reports it; it only grows. */
 __u64 failed_updates = 0;
 
-/* Two count maps, of which the program adds into the one the outer map
- * holds. The reader swaps them on each drain: the kernel returns from the
- * swap only once no program still runs on the map swapped out, which the
- * reader then empties at leisure. A count is thus never read and reset
- * while a send adds to it. Elements are allocated as keys appear, so an
- * idle map costs little memory on hosts with many processors. */
-struct counts {
+/* The sums live in two generations of maps, and the program adds into the
+ * generation that the two outer maps hold. On each take the reader swaps
+ * both; the kernel returns from each swap only once no program still runs
+ * on what was swapped out, which the reader then empties at leisure. A sum
+ * is thus never read and reset while a send adds to it. */
+
+/* Each processor's sum for the key it last saw, one slot per direction, so
+ * that each slot belongs to one of the two programs. The kernel never
+ * starts a program on a processor where it is already running (it skips
+ * that run and counts it), so a slot has one writer at a time and needs no
+ * atomic operation. */
+struct pending_sums {
+  __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+  __uint(max_entries, 2);
+  __type(key, __u32);
+  __type(value, struct net_trace_pending);
+};
+
+/* The sums of all keys, each processor's share apart. Elements are
+ * allocated as keys appear, so an idle map costs little memory on hosts
+ * with many processors. */
+struct key_sums {
   __uint(type, BPF_MAP_TYPE_PERCPU_HASH);
   __uint(max_entries, NET_TRACE_MAX_KEYS);
   __uint(map_flags, BPF_F_NO_PREALLOC);
@@ -58,20 +73,31 @@ struct counts {
   __type(value, __u64);
 };
 
-struct counts counts_0 SEC(".maps");
-struct counts counts_1 SEC(".maps");
+struct pending_sums pending_0 SEC(".maps");
+struct pending_sums pending_1 SEC(".maps");
+struct key_sums counts_0 SEC(".maps");
+struct key_sums counts_1 SEC(".maps");
 
 struct {
   __uint(type, BPF_MAP_TYPE_ARRAY_OF_MAPS);
   __uint(max_entries, 1);
   __type(key, __u32);
-  __array(values, struct counts);
+  __array(values, struct pending_sums);
+} active_pending SEC(".maps") = {
+    .values = {[0] = &pending_0},
+};
+
+struct {
+  __uint(type, BPF_MAP_TYPE_ARRAY_OF_MAPS);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __array(values, struct key_sums);
 } active_counts SEC(".maps") = {
     .values = {[0] = &counts_0},
 };
 
-static __always_inline __u32 reader_pid(void) {
-  if (reader_in_initial_pidns) return bpf_get_current_pid_tgid() >> 32;
+static __always_inline __u32 reader_pid(__u32 tgid) {
+  if (reader_in_initial_pidns) return tgid;
   struct bpf_pidns_info ids = {};
   if (bpf_get_ns_current_pid_tgid(reader_pidns_dev, reader_pidns_ino, &ids, sizeof(ids)) != 0) {
     return 0;
@@ -79,44 +105,67 @@ static __always_inline __u32 reader_pid(void) {
   return ids.tgid;
 }
 
-/* Adds to this processor's share of the key's count. The addition is atomic
- * although the share is this processor's alone: on a kernel where programs
- * can be preempted, two of them may interleave on one processor. */
+/* Adds the bytes to this processor's share of the key's count. Only the
+ * program of the key's direction adds to it, so the share, like a pending
+ * slot, has one writer at a time. */
 static __always_inline int add_to(void* counts, const struct net_trace_key* key, __u64 bytes) {
   __u64* total = bpf_map_lookup_elem(counts, key);
   if (total) {
-    __sync_fetch_and_add(total, bytes);
+    *total += bytes;
     return 0;
   }
-  /* The first count of the key in this period: create it with the bytes
-   * as this processor's share. Another processor may have created it
-   * meanwhile; then add to that. */
+  /* The key's first sum in this generation: create it with the bytes as
+   * this processor's share; the other shares start at 0. Another processor
+   * may have created it meanwhile; then add to that. */
   const long created = bpf_map_update_elem(counts, key, &bytes, BPF_NOEXIST);
   if (created != -EEXIST) return (int)created;
   total = bpf_map_lookup_elem(counts, key);
   if (!total) return -1;
-  __sync_fetch_and_add(total, bytes);
+  *total += bytes;
   return 0;
 }
 
-static __always_inline void count(struct sock* sk, int length, __u8 direction) {
+/* Moves a processor's pending sum into the map of all keys. A process
+ * outside the reader's namespace has no id to count it under. */
+static __always_inline void flush(struct net_trace_pending* pending) {
+  if (pending->events == 0 || pending->key.pid == 0) return;
+  const __u32 slot = 0;
+  void* counts = bpf_map_lookup_elem(&active_counts, &slot);
+  if (!counts || add_to(counts, &pending->key, pending->bytes) != 0) {
+    __sync_fetch_and_add(&failed_updates, pending->events);
+  }
+}
+
+static __always_inline void count(struct sock* sk, int length, __u32 direction) {
   if (length <= 0 || !sk) return;
   /* The protocol first: it alone turns away the many Unix sockets. */
   const __u16 protocol = sk->sk_protocol;
   if (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP) return;
   const __u16 family = sk->__sk_common.skc_family;
   if (family != AF_INET && family != AF_INET6) return;
-  /* A process outside the reader's namespace has no id to count it under. */
-  const __u32 pid = reader_pid();
-  if (pid == 0) return;
 
-  struct net_trace_key key = {
-      .pid = pid, .family = family, .protocol = (__u8)protocol, .direction = direction};
   const __u32 slot = 0;
-  void* counts = bpf_map_lookup_elem(&active_counts, &slot);
-  if (!counts || add_to(counts, &key, (__u64)length) != 0) {
+  void* pendings = bpf_map_lookup_elem(&active_pending, &slot);
+  struct net_trace_pending* pending = pendings ? bpf_map_lookup_elem(pendings, &direction) : 0;
+  if (!pending) {
     __sync_fetch_and_add(&failed_updates, 1);
+    return;
   }
+  const __u32 tgid = bpf_get_current_pid_tgid() >> 32;
+  if (pending->events != 0 && pending->tgid == tgid && pending->key.family == family &&
+      pending->key.protocol == protocol) {
+    pending->events += 1;
+    pending->bytes += (__u64)length;
+    return;
+  }
+  flush(pending);
+  pending->key.pid = reader_pid(tgid);
+  pending->key.family = family;
+  pending->key.protocol = (__u8)protocol;
+  pending->key.direction = (__u8)direction;
+  pending->tgid = tgid;
+  pending->events = 1;
+  pending->bytes = (__u64)length;
 }
 
 SEC("tp_btf/sock_send_length")
