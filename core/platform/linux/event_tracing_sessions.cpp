@@ -15,9 +15,9 @@
 namespace hostlens::platform::linux_host {
 namespace {
 
-// How long a consumer waits between two takes of the kernel's counts. A
+// How long a consumer waits between two takes of the kernel's sums. A
 // stop or a close wakes it at once.
-constexpr std::chrono::milliseconds kDrainInterval{100};
+constexpr std::chrono::milliseconds kTakeInterval{100};
 constexpr std::size_t kLongestSessionName = 1024;
 
 constexpr win::ULONG kRealTimeEventRecords =
@@ -97,7 +97,7 @@ struct LinuxEventTracing::Consumer {
   // Waits for the next take; true once the session has been stopped.
   bool wait_for_take() const {
     std::unique_lock lock(session->wait_mutex);
-    session->woken.wait_for(lock, kDrainInterval, [this] { return session->stopped || closed; });
+    session->woken.wait_for(lock, kTakeInterval, [this] { return session->stopped || closed; });
     return session->stopped;
   }
 

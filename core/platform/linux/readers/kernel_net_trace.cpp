@@ -59,8 +59,8 @@ std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach(
   skeleton->rodata->reader_in_initial_pidns = namespace_file.st_ino == kInitialPidNamespaceInode;
   skeleton->rodata->reader_pidns_dev = namespace_file.st_dev;
   skeleton->rodata->reader_pidns_ino = namespace_file.st_ino;
-  for (bpf_map* counts : {skeleton->maps.counts_0, skeleton->maps.counts_1}) {
-    if (const int error = bpf_map__set_max_entries(counts, keys_per_map); error != 0) {
+  for (bpf_map* key_sums : {skeleton->maps.key_sums_0, skeleton->maps.key_sums_1}) {
+    if (const int error = bpf_map__set_max_entries(key_sums, keys_per_map); error != 0) {
       return -error;
     }
   }
@@ -96,21 +96,27 @@ int KernelNetTrace::take_counts(CountCallback callback, void* context, bool ever
   return empty_generation(generation_, callback, context);
 }
 
+int KernelNetTrace::pending_sums_fd(int generation) const {
+  return bpf_map__fd(generation == 0 ? skeleton_->maps.pending_0 : skeleton_->maps.pending_1);
+}
+
+int KernelNetTrace::key_sums_fd(int generation) const {
+  return bpf_map__fd(generation == 0 ? skeleton_->maps.key_sums_0 : skeleton_->maps.key_sums_1);
+}
+
 int KernelNetTrace::swap_generation() {
   const int next = 1 - generation_;
   const __u32 slot = 0;
-  const int pending_fd =
-      bpf_map__fd(next == 0 ? skeleton_->maps.pending_0 : skeleton_->maps.pending_1);
-  const int counts_fd =
-      bpf_map__fd(next == 0 ? skeleton_->maps.counts_0 : skeleton_->maps.counts_1);
+  const int pending_sums = pending_sums_fd(next);
+  const int key_sums = key_sums_fd(next);
   // The kernel returns from each update only once every run of the program
   // that could still see the old map has ended. The pending sums go first:
   // a run that still adds to the old ones moves them into the old map of
   // all keys, which is swapped out after it.
-  if (bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_pending), &slot, &pending_fd,
+  if (bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_pending), &slot, &pending_sums,
                           BPF_ANY) != 0 ||
-      bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_counts), &slot, &counts_fd, BPF_ANY) !=
-          0) {
+      bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_key_sums), &slot, &key_sums,
+                          BPF_ANY) != 0) {
     return -errno;
   }
   generation_ = next;
@@ -118,13 +124,11 @@ int KernelNetTrace::swap_generation() {
 }
 
 int KernelNetTrace::empty_generation(int generation, CountCallback callback, void* context) {
-  const bool first = generation == 0;
-  const int pending =
-      empty_pending_sums(bpf_map__fd(first ? skeleton_->maps.pending_0 : skeleton_->maps.pending_1),
-                         callback, context);
-  if (pending != 0) return pending;
-  return empty_key_sums(bpf_map__fd(first ? skeleton_->maps.counts_0 : skeleton_->maps.counts_1),
-                        callback, context);
+  if (const int error = empty_pending_sums(pending_sums_fd(generation), callback, context);
+      error != 0) {
+    return error;
+  }
+  return empty_key_sums(key_sums_fd(generation), callback, context);
 }
 
 int KernelNetTrace::empty_pending_sums(int map_fd, CountCallback callback, void* context) {

@@ -54,6 +54,8 @@ class KernelNetTrace {
 
  private:
   KernelNetTrace(net_trace_bpf* skeleton, int processors);
+  int pending_sums_fd(int generation) const;
+  int key_sums_fd(int generation) const;
   int swap_generation();
   int empty_generation(int generation, CountCallback callback, void* context);
   int empty_pending_sums(int map_fd, CountCallback callback, void* context);

@@ -75,8 +75,8 @@ struct key_sums {
 
 struct pending_sums pending_0 SEC(".maps");
 struct pending_sums pending_1 SEC(".maps");
-struct key_sums counts_0 SEC(".maps");
-struct key_sums counts_1 SEC(".maps");
+struct key_sums key_sums_0 SEC(".maps");
+struct key_sums key_sums_1 SEC(".maps");
 
 struct {
   __uint(type, BPF_MAP_TYPE_ARRAY_OF_MAPS);
@@ -92,8 +92,8 @@ struct {
   __uint(max_entries, 1);
   __type(key, __u32);
   __array(values, struct key_sums);
-} active_counts SEC(".maps") = {
-    .values = {[0] = &counts_0},
+} active_key_sums SEC(".maps") = {
+    .values = {[0] = &key_sums_0},
 };
 
 static __always_inline __u32 reader_pid(__u32 tgid) {
@@ -108,8 +108,8 @@ static __always_inline __u32 reader_pid(__u32 tgid) {
 /* Adds the bytes to this processor's share of the key's count. Only the
  * program of the key's direction adds to it, so the share, like a pending
  * slot, has one writer at a time. */
-static __always_inline int add_to(void* counts, const struct net_trace_key* key, __u64 bytes) {
-  __u64* total = bpf_map_lookup_elem(counts, key);
+static __always_inline int add_to(void* key_sums, const struct net_trace_key* key, __u64 bytes) {
+  __u64* total = bpf_map_lookup_elem(key_sums, key);
   if (total) {
     *total += bytes;
     return 0;
@@ -117,9 +117,9 @@ static __always_inline int add_to(void* counts, const struct net_trace_key* key,
   /* The key's first sum in this generation: create it with the bytes as
    * this processor's share; the other shares start at 0. Another processor
    * may have created it meanwhile; then add to that. */
-  const long created = bpf_map_update_elem(counts, key, &bytes, BPF_NOEXIST);
+  const long created = bpf_map_update_elem(key_sums, key, &bytes, BPF_NOEXIST);
   if (created != -EEXIST) return (int)created;
-  total = bpf_map_lookup_elem(counts, key);
+  total = bpf_map_lookup_elem(key_sums, key);
   if (!total) return -1;
   *total += bytes;
   return 0;
@@ -130,8 +130,8 @@ static __always_inline int add_to(void* counts, const struct net_trace_key* key,
 static __always_inline void flush(struct net_trace_pending* pending) {
   if (pending->events == 0 || pending->key.pid == 0) return;
   const __u32 slot = 0;
-  void* counts = bpf_map_lookup_elem(&active_counts, &slot);
-  if (!counts || add_to(counts, &pending->key, pending->bytes) != 0) {
+  void* key_sums = bpf_map_lookup_elem(&active_key_sums, &slot);
+  if (!key_sums || add_to(key_sums, &pending->key, pending->bytes) != 0) {
     __sync_fetch_and_add(&failed_updates, pending->events);
   }
 }
