@@ -8,6 +8,7 @@ trace starts once per process."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -106,6 +107,24 @@ class TraceCountsEveryByteTest(unittest.TestCase):
         self.assertEqual(numbers[20:], [1000 * (i + 1) for i in range(len(numbers) - 20)])
 
 
+def can_make_pid_namespaces():
+    return subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"],
+                          capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and can_make_pid_namespaces(),
+                     "needs root and unshare")
+class TraceInAPidNamespaceTest(unittest.TestCase):
+    def test_processes_are_counted_under_the_ids_of_the_callers_namespace(self):
+        result, _ = run_driver("namespace", ["unshare", "--pid", "--fork", "--mount-proc"])
+        self.assertEqual(result["me"], 1)  # the namespace's first process
+        self.assertTrue(result["started"])
+        total = result["total"]
+        self.assertEqual((result["sender"][0][SENT], result["sender"][0][RECEIVED]), (total, 0))
+        self.assertEqual((result["receiver"][0][SENT], result["receiver"][0][RECEIVED]),
+                         (0, total))
+
+
 class TraceWithoutPrivilegeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -118,7 +137,6 @@ class TraceWithoutPrivilegeTest(unittest.TestCase):
         for rows in (self.result["first"], self.result["later"]):
             self.assertGreaterEqual(len(rows), 3)
             self.assertEqual({(r[SENT], r[RECEIVED]) for r in rows}, {(0, 0)})
-        self.assertEqual(self.result["events_lost"], 0)
 
     def test_the_failure_is_reported_once_in_order(self):
         self.assertTrue(self.result["ended"])

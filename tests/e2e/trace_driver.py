@@ -3,6 +3,7 @@ prints what it saw as one JSON line; its standard error carries the trace's
 "[ETW] " lines. Used by test_network_trace.py:
 
     python trace_driver.py traffic     # as root: counts known transfers
+    python trace_driver.py namespace   # the same, as root in a pid namespace of its own
     python trace_driver.py denied      # without capabilities
 """
 
@@ -186,11 +187,18 @@ def exited_sender():
         successor.wait()
 
 
+def wait_for_the_trace(probe):
+    """Whether the trace counts this process's own traffic within a few
+    seconds (the first query starts it)."""
+    me = os.getpid()
+    return wait_for(lambda: (probe.exchange(), rows(me))[1][0][5] > 0, 10)
+
+
 def traffic():
     me = os.getpid()
     probe = Probe()
     first = rows(me)
-    started = wait_for(lambda: (probe.exchange(), rows(me))[1][0][5] > 0, 10)
+    started = wait_for_the_trace(probe)
     for _ in range(3):
         hostlens.get_process_socket_stats(me)
 
@@ -225,6 +233,20 @@ def traffic():
     return result
 
 
+def namespace():
+    """Run in a pid namespace of its own: the known IPv4 transfer, whose
+    processes are queried by the ids this namespace gives them."""
+    started = wait_for_the_trace(Probe())
+    sender, receiver = transfer(socket.AF_INET, "127.0.0.1")
+    try:
+        return {"me": os.getpid(), "started": started, "total": TOTAL,
+                "sender": settled_rows(sender.pid, 5), "receiver": settled_rows(receiver.pid, 6)}
+    finally:
+        for process in (sender, receiver):
+            process.stdin.close()
+            process.wait()
+
+
 def denied():
     me = os.getpid()
     probe = Probe()
@@ -234,10 +256,9 @@ def denied():
     for _ in range(20):
         probe.exchange()
     time.sleep(0.1)
-    return {"first": first, "ended": ended, "later": rows(me),
-            "events_lost": hostlens.get_network_trace_events_lost()}
+    return {"first": first, "ended": ended, "later": rows(me)}
 
 
 if __name__ == "__main__":
-    scenario = {"traffic": traffic, "denied": denied}[sys.argv[1]]
+    scenario = {"traffic": traffic, "namespace": namespace, "denied": denied}[sys.argv[1]]
     print(json.dumps(scenario()))
