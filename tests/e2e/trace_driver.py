@@ -43,8 +43,8 @@ print(received, flush=True)
 sys.stdin.read()
 """
 
-# Connects, sends the bytes and exits at once, before the trace has taken
-# its counts.
+# Connects, sends the bytes and exits at once: a few milliseconds, most
+# likely before the trace next takes its sums (every 100 ms or so).
 EXITING_SENDER = """
 import socket, sys
 connection = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
