@@ -14,11 +14,15 @@ those sent, each way, which must be equal, and the processor time of the
 trace's consumer thread, as a share of one processor. Printed per workload: the median throughputs, the median
 of the per-round ratios (target at 64-byte writes: at least 0.97), the
 consumer's median share of one processor (target: at most 1 %), and the
-processor time the transfers took with and without the trace. Needs root.
+processor time the transfers took with and without the trace. Last, the
+trace program's own time per send or receive, as the kernel times it, and
+its share of a transfer's processor time: on a loaded host, where the
+throughput of single runs varies widely, the steadier figure. Needs root.
 Usage: tools/bench-network [--rounds N].
 """
 
 import argparse
+import ctypes
 import os
 import statistics
 import subprocess
@@ -32,6 +36,12 @@ WORKLOADS = [
     ("64-byte writes, two IPv4 transfers at once", 64, 10_000_000, "ipv4", 2),
     ("1 MiB writes, IPv4", 1 << 20, 2_000_000_000, "ipv4", 1),
 ]
+
+
+# The bpf system call (x86-64) and its command that has the kernel time every
+# BPF program run for as long as the descriptor it returns stays open.
+SYS_BPF = 321
+BPF_ENABLE_STATS = 32
 
 
 class RunningTrace:
@@ -151,6 +161,53 @@ def measure(tool, helper, workload, rounds):
           f"ratio {plain_cpu / traced_cpu:.3f} (medians)")
 
 
+def kernel_program_statistics():
+    """A descriptor that keeps the kernel's timing of BPF program runs on
+    until it is closed."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    attributes = ctypes.create_string_buffer(16)  # the statistics kind: 0, run time
+    descriptor = libc.syscall(SYS_BPF, BPF_ENABLE_STATS, attributes, len(attributes))
+    if descriptor < 0:
+        raise SystemExit(f"cannot time the trace program: {os.strerror(ctypes.get_errno())}")
+    return descriptor
+
+
+def program_time(pid):
+    """(nanoseconds, runs) of the BPF programs that process pid holds, as the
+    kernel timed them."""
+    nanoseconds = runs = 0
+    for descriptor in os.listdir(f"/proc/{pid}/fd"):
+        if os.readlink(f"/proc/{pid}/fd/{descriptor}") != "anon_inode:bpf-prog":
+            continue
+        with open(f"/proc/{pid}/fdinfo/{descriptor}") as info:
+            fields = dict(line.split(":", 1) for line in info if ":" in line)
+        nanoseconds += int(fields["run_time_ns"])
+        runs += int(fields["run_cnt"])
+    return nanoseconds, runs
+
+
+def measure_program(tool, helper, total):
+    """The trace program's own cost at 64-byte writes, as the kernel times it:
+    a bound on what the trace can take from a transfer, however loaded the
+    host. The timing itself adds to each run, and the runs of other
+    processes' sends meanwhile are in it."""
+    statistics_on = kernel_program_statistics()
+    try:
+        trace = RunningTrace(helper)
+        try:
+            before = program_time(trace.process.pid)
+            run = Run(tool, 64, total, "ipv4", 1)
+            after = program_time(trace.process.pid)
+        finally:
+            trace.stop()
+    finally:
+        os.close(statistics_on)
+    nanoseconds, runs = after[0] - before[0], after[1] - before[1]
+    print(f"Trace program at 64-byte writes, IPv4 ({total / 1e6:.0f} MB), timed by the kernel:")
+    print(f"  {runs:,} runs (sends and receives), {nanoseconds / max(runs, 1):.0f} ns per run, "
+          f"{nanoseconds / 1e9 / run.cpu * 100:.1f} % of the transfer's processor time")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
@@ -162,6 +219,7 @@ def main():
     helper = os.path.join(args.build, "bench", "hostlens_trace_running")
     for workload in WORKLOADS:
         measure(tool, helper, workload, args.rounds)
+    measure_program(tool, helper, WORKLOADS[0][2])
     sys.stdout.flush()
 
 
