@@ -1,8 +1,9 @@
 // One loopback TCP bulk transfer, timed: a sender thread writes the total in
-// writes of the given size, a receiver thread reads it all. Prints the
-// throughput in bytes per second. Used by bench/network_trace.py.
+// writes of the given size, a receiver thread reads it all, over IPv4 or
+// IPv6. Prints the throughput in bytes per second. Used by
+// bench/network_trace.py.
 //
-//   hostlens_loopback_transfer <write bytes> <total bytes>
+//   hostlens_loopback_transfer <write bytes> <total bytes> [ipv4|ipv6]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -25,25 +27,35 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <write bytes> <total bytes>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <write bytes> <total bytes> [ipv4|ipv6]\n", argv[0]);
     return 2;
   }
   const std::size_t write_size = std::strtoull(argv[1], nullptr, 10);
   const std::size_t total = std::strtoull(argv[2], nullptr, 10);
   if (write_size == 0 || total == 0) return 2;
+  const int family = argc == 4 && std::strcmp(argv[3], "ipv6") == 0 ? AF_INET6 : AF_INET;
 
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
+  const int listener = ::socket(family, SOCK_STREAM, 0);
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (family == AF_INET6) {
+    auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
+    ipv6.sin6_family = AF_INET6;
+    ipv6.sin6_addr = in6addr_loopback;
+    length = sizeof(ipv6);
+  } else {
+    auto& ipv4 = reinterpret_cast<sockaddr_in&>(address);
+    ipv4.sin_family = AF_INET;
+    ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(ipv4);
+  }
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       ::listen(listener, 1) != 0) {
     return fail("listen");
   }
-  const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int sender = ::socket(family, SOCK_STREAM, 0);
   if (::connect(sender, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     return fail("connect");
   }

@@ -78,6 +78,7 @@ const std::array kFunctions = {
     &start_tracking_children_def,
     &start_tracking_sockets_def,
     &start_tracking_queues_def,
+    &get_network_trace_events_lost_def,
 };
 // clang-format on
 

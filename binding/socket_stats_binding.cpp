@@ -7,6 +7,7 @@
 #include "binding/call_frame.h"
 #include "binding/py_values.h"
 #include "binding/record_class.h"
+#include "hostlens/trace_losses.h"
 
 namespace hostlens::binding {
 namespace {
@@ -46,6 +47,10 @@ PyObject* get_process_socket_stats(PyObject* /*module*/, PyObject* const* args, 
   });
 }
 
+PyObject* get_network_trace_events_lost(PyObject* /*module*/, PyObject* /*unused*/) {
+  return guarded([]() -> PyObject* { return py_int(network_trace_events_lost()); });
+}
+
 }  // namespace
 
 PyTypeObject* py_socket_stats_type() {
@@ -67,5 +72,8 @@ PyObject* to_py_socket_stats(const SocketStats& record) {
 PyMethodDef get_process_socket_stats_def = {
     "get_process_socket_stats", fastcall(get_process_socket_stats), METH_FASTCALL | METH_KEYWORDS,
     "get_process_socket_stats(pid)\n--\n\n"};
+PyMethodDef get_network_trace_events_lost_def = {"get_network_trace_events_lost",
+                                                 get_network_trace_events_lost, METH_NOARGS,
+                                                 "get_network_trace_events_lost()\n--\n\n"};
 
 }  // namespace hostlens::binding

@@ -55,6 +55,7 @@ __all__ = [
     "start_tracking_children",
     "start_tracking_sockets",
     "start_tracking_queues",
+    "get_network_trace_events_lost",
 ]
 
 _Protocol: TypeAlias = Literal["tcp", "tcp6", "udp", "udp6"]
@@ -456,3 +457,6 @@ def start_tracking_queues(
     pid: SupportsIndex, callback: Callable[[list[PySocketQueueInfo]], object]
 ) -> PyProcessQueueTracker:
     """Calls callback with the queues of pid's IPv4 TCP connections every 500 ms."""
+
+def get_network_trace_events_lost() -> int:
+    """Sends and receives the kernel network trace saw but could not count."""

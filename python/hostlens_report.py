@@ -131,11 +131,14 @@ def report_tcp_traffic(top, seconds):
           f"(of those with IPv4 TCP connections):")
     if not busiest:
         print("none")
-        return
-    print(f"{'pid':>8}  {'sent':>12}  {'received':>12}  {'connections':>11}  name")
-    for sent, received, connections, process in busiest[:top]:
-        print(f"{process.pid:>8}  {human_bytes(sent):>12}  {human_bytes(received):>12}  "
-              f"{connections:>11}  {process.name or '?'}")
+    else:
+        print(f"{'pid':>8}  {'sent':>12}  {'received':>12}  {'connections':>11}  name")
+        for sent, received, connections, process in busiest[:top]:
+            print(f"{process.pid:>8}  {human_bytes(sent):>12}  {human_bytes(received):>12}  "
+                  f"{connections:>11}  {process.name or '?'}")
+    # Anything but 0 means the totals above are short.
+    print(f"sends and receives the trace could not count: "
+          f"{hostlens.get_network_trace_events_lost()}")
 
 
 def main(argv=None):

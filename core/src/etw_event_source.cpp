@@ -18,6 +18,9 @@ constexpr std::size_t kRandomNameLength = 10;
 constexpr std::u16string_view kNameCharacters =
     u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kLongestSessionName = 200;
+// The longest session and log file names the system may write into a
+// query's properties block.
+constexpr std::size_t kLongestQueriedName = 1024;
 constexpr win::ULONG kLoggerNameOffset = sizeof(win::EVENT_TRACE_PROPERTIES);
 constexpr win::ULONG kBufferSizeKb = 32;
 constexpr win::ULONG kFlushSeconds = 1;
@@ -65,8 +68,9 @@ struct EtwEventSource::CallbackContext {
   EventLayoutCache layouts;
 };
 
-EtwEventSource::EtwEventSource(platform::Kernel32& kernel32, platform::EventTracing& api)
-    : kernel32_(kernel32), api_(api) {}
+EtwEventSource::EtwEventSource(platform::Kernel32& kernel32, platform::EventTracing& api,
+                               TraceLosses* losses)
+    : kernel32_(kernel32), api_(api), losses_(losses) {}
 
 EtwEventSource::~EtwEventSource() {
   stop();
@@ -93,6 +97,7 @@ void EtwEventSource::build(NetworkEventHandler handler) {
   properties_.assign(kPropertiesSize / sizeof(std::uint64_t), 0);
   win::EVENT_TRACE_PROPERTIES& block = *properties();
   block.Wnode.BufferSize = kPropertiesSize;
+  identity_ = identity;
   block.Wnode.Guid = identity;
   block.Wnode.ClientContext = kQueryPerformanceCounterClock;
   block.Wnode.Flags = win::WNODE_FLAG_TRACED_GUID;
@@ -134,6 +139,10 @@ std::optional<TraceError> EtwEventSource::start() {
     stop_session();
     return error(TraceError::Kind::OpenFailed, "OpenTraceW failed", code);
   }
+  if (losses_ != nullptr) {
+    losses_->watch([this] { return query_events_lost(); });
+    watched_ = true;
+  }
   return std::nullopt;
 }
 
@@ -150,7 +159,10 @@ void EtwEventSource::stop() {
     const win::ULONG status =
         api_.CloseTrace(std::exchange(processing_, win::INVALID_PROCESSTRACE_HANDLE));
     if (status != win::ERROR_SUCCESS && status != win::ERROR_CTX_CLOSE_PENDING) {
-      session_started_ = false;  // left to the system, as a failed close leaves it
+      // Left to the system, as a failed close leaves it; its losses are
+      // those last read.
+      session_started_ = false;
+      if (std::exchange(watched_, false)) losses_->unwatch(std::nullopt);
       return;
     }
   }
@@ -159,7 +171,34 @@ void EtwEventSource::stop() {
 
 void EtwEventSource::stop_session() {
   if (!std::exchange(session_started_, false)) return;
-  (void)api_.ControlTraceW(control_, nullptr, properties(), win::EVENT_TRACE_CONTROL_STOP);
+  const win::ULONG status =
+      api_.ControlTraceW(control_, nullptr, properties(), win::EVENT_TRACE_CONTROL_STOP);
+  // A stop fills the block with the session's final statistics.
+  if (std::exchange(watched_, false)) {
+    losses_->unwatch(status == win::ERROR_SUCCESS
+                         ? std::optional<std::uint64_t>(properties()->EventsLost)
+                         : std::nullopt);
+  }
+}
+
+std::optional<std::uint64_t> EtwEventSource::query_events_lost() {
+  // The block has room for the names the system writes back, as a query
+  // wants; its own block is the stop's.
+  constexpr std::size_t kNameRoom = (kLongestQueriedName + 1) * sizeof(win::WCHAR);
+  constexpr std::size_t kQuerySize = sizeof(win::EVENT_TRACE_PROPERTIES) + 2 * kNameRoom;
+  std::vector<std::uint64_t> block((kQuerySize + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t),
+                                   0);
+  auto* query = reinterpret_cast<win::EVENT_TRACE_PROPERTIES*>(block.data());
+  query->Wnode.BufferSize = static_cast<win::ULONG>(block.size() * sizeof(std::uint64_t));
+  query->Wnode.Guid = identity_;
+  query->LoggerNameOffset = sizeof(win::EVENT_TRACE_PROPERTIES);
+  query->LogFileNameOffset =
+      static_cast<win::ULONG>(sizeof(win::EVENT_TRACE_PROPERTIES) + kNameRoom);
+  if (api_.ControlTraceW(control_, nullptr, query, win::EVENT_TRACE_CONTROL_QUERY) !=
+      win::ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return query->EventsLost;
 }
 
 TraceError EtwEventSource::error(TraceError::Kind kind, std::string_view lead_in, win::ULONG code) {

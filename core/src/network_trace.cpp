@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "hostlens/etw_event_source.h"
+#include "hostlens/trace_losses.h"
 #include "hostlens/traffic.h"
 #include "platform/host.h"
 
@@ -62,8 +63,8 @@ void start_network_trace() {
   // Never destroyed: its thread may outlive every static of the process.
   static auto* service = new NetworkTraceService(
       [] {
-        return std::make_unique<EtwEventSource>(platform::host_kernel32(),
-                                                platform::host_event_tracing());
+        return std::make_unique<EtwEventSource>(
+            platform::host_kernel32(), platform::host_event_tracing(), &network_trace_losses());
       },
       [](const NetworkEvent& event) { on_network_event(event); }, standard_error_sink());
   service->start();

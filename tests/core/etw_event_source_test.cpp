@@ -203,6 +203,50 @@ TEST_F(EtwEventSourceTest, APendingCloseStillStopsTheSessionAndAFailedOneDoesNot
   EXPECT_THAT(failing_api.calls, ElementsAre("StartTraceW", "OpenTraceW", "CloseTrace"));
 }
 
+TEST_F(EtwEventSourceTest, LossesAreAskedOfTheRunningSessionAndItsStopLeavesTheLast) {
+  TraceLosses losses;
+  EtwEventSource watched(kernel32, api, &losses);
+  watched.build([](const NetworkEvent&) {});
+  api.events_lost = 3;
+  EXPECT_EQ(losses.events_lost(), 0u);  // nothing runs yet
+  ASSERT_EQ(watched.start(), std::nullopt);
+
+  EXPECT_EQ(losses.events_lost(), 3u);
+  EXPECT_EQ(api.queried, FakeEventTracing::kControlHandle);
+  // Room for the longest session and log file names a query writes back.
+  EXPECT_GE(api.query_block_size, 120u + 2 * 2050u);
+  api.control_status = win::ERROR_WMI_INSTANCE_NOT_FOUND;  // stopped from outside
+  api.events_lost = 5;
+  EXPECT_EQ(losses.events_lost(), 3u);
+
+  api.control_status = win::ERROR_SUCCESS;
+  api.events_lost = 8;
+  watched.stop();
+  api.events_lost = 13;
+  EXPECT_EQ(losses.events_lost(), 8u);  // the stop's count, and no query after it
+  EXPECT_THAT(api.calls, ElementsAre("StartTraceW", "OpenTraceW", "ControlTraceW(query)",
+                                     "ControlTraceW(query)", "CloseTrace", "ControlTraceW(stop)"));
+}
+
+TEST_F(EtwEventSourceTest, ASourceThatCannotStopItsSessionLeavesTheLastLossesRead) {
+  TraceLosses losses;
+  for (const win::ULONG close_status : {win::ERROR_SUCCESS, win::ERROR_INVALID_HANDLE}) {
+    FakeEventTracing failing_api(kernel32);
+    failing_api.close_status = close_status;
+    failing_api.events_lost = 4;
+    {
+      EtwEventSource discarded(kernel32, failing_api, &losses);
+      discarded.build([](const NetworkEvent&) {});
+      ASSERT_EQ(discarded.start(), std::nullopt);
+      EXPECT_EQ(losses.events_lost(), 4u);
+      failing_api.control_status = win::ERROR_INVALID_HANDLE;  // the stop fails, or never runs
+    }
+    failing_api.control_status = win::ERROR_SUCCESS;
+    failing_api.events_lost = 6;
+    EXPECT_EQ(losses.events_lost(), 4u) << close_status;
+  }
+}
+
 TEST_F(EtwEventSourceTest, AFailedStartNamesItsCauseAndLeavesNothingRunning) {
   api.start_status = win::ERROR_ACCESS_DENIED;
   build();

@@ -38,6 +38,8 @@ class FakeEventTracing : public platform::EventTracing {
   win::DWORD open_error = win::ERROR_SUCCESS;  // OpenTraceW fails with it when set
   win::ULONG process_status = win::ERROR_SUCCESS;
   win::ULONG close_status = win::ERROR_SUCCESS;
+  win::ULONG control_status = win::ERROR_SUCCESS;  // of queries and stops
+  win::ULONG events_lost = 0;                      // what queries and stops report
   std::vector<FakeEventRecord> events;
   std::map<win::UCHAR, std::vector<FakeProperty>> layouts;  // by opcode
 
@@ -50,6 +52,8 @@ class FakeEventTracing : public platform::EventTracing {
   win::TRACEHANDLE processed = 0;
   win::TRACEHANDLE closed = 0;
   win::TRACEHANDLE stopped = 0;
+  win::TRACEHANDLE queried = 0;
+  win::ULONG query_block_size = 0;
   const void* stop_properties = nullptr;
   const void* start_properties = nullptr;
   win::DWORD version_types = 0;
@@ -106,10 +110,18 @@ class FakeEventTracing : public platform::EventTracing {
 
   win::ULONG ControlTraceW(win::TRACEHANDLE session, const win::WCHAR*,
                            win::EVENT_TRACE_PROPERTIES* properties, win::ULONG code) override {
-    calls.push_back(code == win::EVENT_TRACE_CONTROL_STOP ? "ControlTraceW(stop)"
-                                                          : "ControlTraceW");
-    stopped = session;
-    stop_properties = properties;
+    if (code == win::EVENT_TRACE_CONTROL_QUERY) {
+      calls.push_back("ControlTraceW(query)");
+      queried = session;
+      query_block_size = properties->Wnode.BufferSize;
+    } else {
+      calls.push_back(code == win::EVENT_TRACE_CONTROL_STOP ? "ControlTraceW(stop)"
+                                                            : "ControlTraceW");
+      stopped = session;
+      stop_properties = properties;
+    }
+    if (control_status != win::ERROR_SUCCESS) return control_status;
+    properties->EventsLost = events_lost;
     return win::ERROR_SUCCESS;
   }
 

@@ -24,7 +24,7 @@ REGISTRATION_ORDER = [
     "get_process_socket_queues", "get_connection_by_pid", "get_connection_by_inode",
     "get_connection_by_local_addr", "get_connection_by_remote_addr", "get_connection_by_state",
     "list_dir", "kill_process", "start_tracking_children", "start_tracking_sockets",
-    "start_tracking_queues",
+    "start_tracking_queues", "get_network_trace_events_lost",
 ]
 
 
@@ -35,7 +35,7 @@ class RegistrationTest(unittest.TestCase):
         self.assertEqual(names, REGISTRATION_ORDER)
         self.assertEqual((names[0], names[17], names[18], names[-1]),
                          ("PySystemSummary", "PyProcessQueueTracker", "py_get_cpu_usage",
-                          "start_tracking_queues"))
+                          "get_network_trace_events_lost"))
         for name in names:
             self.assertTrue(hasattr(hostlens, name), name)
 

@@ -1,12 +1,14 @@
 """The kernel network trace and get_process_socket_stats, end to end: known
-transfers between child processes are counted to the byte, and without the
-privilege to trace the service reports its failure and the totals stay zero.
+transfers between child processes are counted to the byte, at high event
+rates and after a process exited, and without the privilege to trace the
+service reports its failure and the totals stay zero.
 Each scenario runs in a process of its own (trace_driver.py), since the
 trace starts once per process."""
 
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -71,6 +73,23 @@ class TraceCountsEveryByteTest(unittest.TestCase):
                          (self.total, 0, ""))
         self.assertEqual(self.result["receiver6"], [])  # IPv6 connections only
 
+    def test_two_concurrent_pairs_of_64_byte_writes_and_reads_are_counted_exactly(self):
+        total = self.result["pair_total"]
+        self.assertGreaterEqual(total, 16 << 20)
+        self.assertEqual(self.result["pairs"], [[[total, 0], [0, total]]] * 2)
+
+    def test_a_process_that_sent_and_exited_keeps_its_bytes(self):
+        if self.result["successor"] is None:
+            self.skipTest("no process could be started with the pid of the one that exited")
+        successor = self.result["successor"]
+        # A later process with the same pid continues its totals.
+        self.assertEqual(successor[0][PID], self.result["exited_pid"])
+        self.assertEqual((successor[0][SENT], successor[0][RECEIVED]),
+                         (self.result["exited_total"], 0))
+
+    def test_no_send_or_receive_was_lost(self):
+        self.assertEqual(self.result["events_lost"], 0)
+
     def test_one_service_thread_and_its_lines_in_order(self):
         self.assertEqual(self.result["trace_threads"], 1)
         self.assertEqual(self.lines[:5], [START, BUILDING, STARTING, STARTED, PROCESSING])
@@ -81,10 +100,29 @@ class TraceCountsEveryByteTest(unittest.TestCase):
                                  r"size=[1-9]\d*", line)
             self.assertIsNotNone(match, line)
             numbers.append(int(match[1]))
-        # Events 0 to 19, then every thousandth.
+        # Events 0 to 19, then every thousandth. An event carries what one
+        # process sent or received since the trace last took its counts, so
+        # these transfers make dozens of events, not thousands.
         self.assertEqual(numbers[:20], list(range(20)))
         self.assertEqual(numbers[20:], [1000 * (i + 1) for i in range(len(numbers) - 20)])
-        self.assertGreaterEqual(len(numbers), 21)
+
+
+def can_make_pid_namespaces():
+    return subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"],
+                          capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and can_make_pid_namespaces(),
+                     "needs root and unshare")
+class TraceInAPidNamespaceTest(unittest.TestCase):
+    def test_processes_are_counted_under_the_ids_of_the_callers_namespace(self):
+        result, _ = run_driver("namespace", ["unshare", "--pid", "--fork", "--mount-proc"])
+        self.assertEqual(result["me"], 1)  # the namespace's first process
+        self.assertTrue(result["started"])
+        total = result["total"]
+        self.assertEqual((result["sender"][0][SENT], result["sender"][0][RECEIVED]), (total, 0))
+        self.assertEqual((result["receiver"][0][SENT], result["receiver"][0][RECEIVED]),
+                         (0, total))
 
 
 class TraceWithoutPrivilegeTest(unittest.TestCase):

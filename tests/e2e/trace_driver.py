@@ -3,6 +3,7 @@ prints what it saw as one JSON line; its standard error carries the trace's
 "[ETW] " lines. Used by test_network_trace.py:
 
     python trace_driver.py traffic     # as root: counts known transfers
+    python trace_driver.py namespace   # the same, as root in a pid namespace of its own
     python trace_driver.py denied      # without capabilities
 """
 
@@ -21,18 +22,42 @@ LARGE_WRITES = 2
 LARGE_SIZE = 1 << 20
 TOTAL = SMALL_WRITES * SMALL_SIZE + LARGE_WRITES * LARGE_SIZE
 
-# A receiver: listens, reads exactly TOTAL bytes from one connection, says
-# so, and keeps its sockets until its standard input ends.
+# Two pairs at once, each sending this many bytes in 64-byte writes that
+# are read 64 bytes at a time.
+PAIR_WRITES = 1 << 18
+PAIR_SIZE = 64
+
+# A receiver: listens, reads exactly the total from one connection in reads
+# of at most the read size, says so, and keeps its sockets until its
+# standard input ends.
 RECEIVER = """
 import socket, sys
-family, host, total = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+family, host, total, read_size = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 listener = socket.create_server((host, 0), family=family)
 print(listener.getsockname()[1], flush=True)
 connection, _ = listener.accept()
 received = 0
 while received < total:
-    received += len(connection.recv(1 << 16))
+    received += len(connection.recv(read_size))
 print(received, flush=True)
+sys.stdin.read()
+"""
+
+# Connects, sends the bytes and exits at once: a few milliseconds, most
+# likely before the trace next takes its sums (every 100 ms or so).
+EXITING_SENDER = """
+import socket, sys
+connection = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+connection.sendall(b"x" * int(sys.argv[2]))
+"""
+EXITING_TOTAL = 123_456
+
+# Holds an idle IPv4 listener, says so, and keeps it until its standard
+# input ends.
+IDLE = """
+import socket, sys
+idle = socket.create_server(("127.0.0.1", 0))
+print("ready", flush=True)
 sys.stdin.read()
 """
 
@@ -95,29 +120,85 @@ class Probe:
         self.server.recv(1)
 
 
+def start_pairs(family, host, count, writes, read_size):
+    """Starts count receivers and their senders at once; writes are the
+    sender's (small writes, small size, large writes, large size). Returns
+    the (sender, receiver) pairs once every byte was received."""
+    total = writes[0] * writes[1] + writes[2] * writes[3]
+    receivers = [child(RECEIVER, int(family), host, total, read_size) for _ in range(count)]
+    ports = [int(receiver.stdout.readline()) for receiver in receivers]
+    senders = [child(SENDER, int(family), host, port, *writes) for port in ports]
+    for sender, receiver in zip(senders, receivers):
+        assert sender.stdout.readline().strip() == "sent"
+        assert int(receiver.stdout.readline()) == total
+    return list(zip(senders, receivers))
+
+
 def transfer(family, host):
-    """Runs a receiver and a sender; returns both, once all was received."""
-    receiver = child(RECEIVER, int(family), host, TOTAL)
-    port = int(receiver.stdout.readline())
-    sender = child(SENDER, int(family), host, port, SMALL_WRITES, SMALL_SIZE, LARGE_WRITES,
-                   LARGE_SIZE)
-    assert sender.stdout.readline().strip() == "sent"
-    assert int(receiver.stdout.readline()) == TOTAL
+    """Runs a receiver and a sender of the known transfer; returns both, once
+    all was received."""
+    writes = (SMALL_WRITES, SMALL_SIZE, LARGE_WRITES, LARGE_SIZE)
+    ((sender, receiver),) = start_pairs(family, host, 1, writes, 1 << 16)
     return sender, receiver
 
 
-def settled_rows(pid, index):
+def settled_rows(pid, index, total=TOTAL):
     """The rows of pid once the total at index of the first row reaches
-    TOTAL, or after a few seconds."""
-    wait_for(lambda: (r := rows(pid)) and r[0][index] >= TOTAL, 5)
+    total, or after a few seconds."""
+    wait_for(lambda: (r := rows(pid)) and r[0][index] >= total, 5)
     return rows(pid)
+
+
+def process_at(pid, attempts=200):
+    """A new idle process with the given pid, or None: as root, the next pid
+    the kernel hands out can be set (ns_last_pid); another process starting
+    at that moment may take it, so this tries a few times."""
+    for _ in range(attempts):
+        with open("/proc/sys/kernel/ns_last_pid", "w") as last_pid:
+            last_pid.write(str(pid - 1))
+        process = child(IDLE)
+        if process.pid == pid:
+            assert process.stdout.readline().strip() == "ready"
+            return process
+        process.stdin.close()
+        process.wait()
+    return None
+
+
+def exited_sender():
+    """The pid of a process that sent EXITING_TOTAL bytes and exited, and
+    the totals a later process with the same pid shows (None when no
+    process could be started with that pid)."""
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        sender = subprocess.Popen([sys.executable, "-c", EXITING_SENDER,
+                                   str(listener.getsockname()[1]), str(EXITING_TOTAL)])
+        connection, _ = listener.accept()
+        with connection:
+            while connection.recv(1 << 16):
+                pass
+    assert sender.wait() == 0
+    successor = process_at(sender.pid)
+    if successor is None:
+        return sender.pid, None
+    try:
+        return sender.pid, settled_rows(successor.pid, 5, EXITING_TOTAL)
+    finally:
+        successor.stdin.close()
+        successor.wait()
+
+
+def wait_for_the_trace(probe):
+    """Whether the trace counts this process's own traffic within a few
+    seconds (the first query starts it)."""
+    me = os.getpid()
+    return wait_for(lambda: (probe.exchange(), rows(me))[1][0][5] > 0, 10)
 
 
 def traffic():
     me = os.getpid()
     probe = Probe()
     first = rows(me)
-    started = wait_for(lambda: (probe.exchange(), rows(me))[1][0][5] > 0, 10)
+    started = wait_for_the_trace(probe)
     for _ in range(3):
         hostlens.get_process_socket_stats(me)
 
@@ -132,12 +213,38 @@ def traffic():
         children += [sender6, receiver6]
         result["sender6"] = settled_rows(sender6.pid, 5)
         result["receiver6"] = rows(receiver6.pid)
+
+        pairs = start_pairs(socket.AF_INET, "127.0.0.1", 2, (PAIR_WRITES, PAIR_SIZE, 0, 0),
+                            PAIR_SIZE)
+        children += [process for pair in pairs for process in pair]
+        pair_total = PAIR_WRITES * PAIR_SIZE
+        result["pair_total"] = pair_total
+        result["pairs"] = [(settled_rows(sender.pid, 5, pair_total)[0][5:],
+                            settled_rows(receiver.pid, 6, pair_total)[0][5:])
+                           for sender, receiver in pairs]
     finally:
         for process in children:
             process.stdin.close()
             process.wait()
+    result["exited_total"] = EXITING_TOTAL
+    result["exited_pid"], result["successor"] = exited_sender()
+    result["events_lost"] = hostlens.get_network_trace_events_lost()
     result["trace_threads"] = trace_threads()
     return result
+
+
+def namespace():
+    """Run in a pid namespace of its own: the known IPv4 transfer, whose
+    processes are queried by the ids this namespace gives them."""
+    started = wait_for_the_trace(Probe())
+    sender, receiver = transfer(socket.AF_INET, "127.0.0.1")
+    try:
+        return {"me": os.getpid(), "started": started, "total": TOTAL,
+                "sender": settled_rows(sender.pid, 5), "receiver": settled_rows(receiver.pid, 6)}
+    finally:
+        for process in (sender, receiver):
+            process.stdin.close()
+            process.wait()
 
 
 def denied():
@@ -153,5 +260,5 @@ def denied():
 
 
 if __name__ == "__main__":
-    scenario = {"traffic": traffic, "denied": denied}[sys.argv[1]]
+    scenario = {"traffic": traffic, "namespace": namespace, "denied": denied}[sys.argv[1]]
     print(json.dumps(scenario()))

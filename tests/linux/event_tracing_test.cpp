@@ -8,17 +8,21 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/linux/event_tracing_linux.h"
+#include "platform/linux/readers/kernel_net_trace.h"
 #include "platform/linux/readers/unique_fd.h"
 
 namespace hostlens::platform::linux_host {
@@ -26,30 +30,36 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The transfer events of this process, by provider and opcode.
+// The transfer events of the processes watched, by pid, provider and opcode.
 struct Tally {
-  std::mutex mutex;
-  std::map<std::pair<bool, int>, std::pair<std::uint64_t, std::uint64_t>> counts;  // events, bytes
+  using Key = std::tuple<std::uint32_t, bool, int>;  // pid, TCP, opcode
 
-  void add(bool tcp, int opcode, std::uint32_t size) {
+  std::mutex mutex;
+  std::map<Key, std::pair<std::uint64_t, std::uint64_t>> counts;  // events, bytes
+
+  void add(const Key& key, std::uint32_t size) {
     const std::lock_guard lock(mutex);
-    auto& entry = counts[{tcp, opcode}];
+    auto& entry = counts[key];
     ++entry.first;
     entry.second += size;
   }
-  std::pair<std::uint64_t, std::uint64_t> get(bool tcp, int opcode) {
+  std::uint64_t events(const Key& key) {
     const std::lock_guard lock(mutex);
-    return counts[{tcp, opcode}];
+    return counts[key].first;
+  }
+  std::uint64_t bytes(const Key& key) {
+    const std::lock_guard lock(mutex);
+    return counts[key].second;
   }
 };
 
 struct Consumer {
   LinuxEventTracing* api;
   Tally* tally;
-  std::uint32_t pid;
+  std::set<std::uint32_t> pids;
 };
 
-void count_own_event(win::EVENT_RECORD* event) {
+void count_watched_event(win::EVENT_RECORD* event) {
   auto* consumer = static_cast<Consumer*>(event->UserContext);
   win::ULONG size = 0;
   ASSERT_EQ(consumer->api->TdhGetEventInformation(event, 0, nullptr, nullptr, &size),
@@ -57,9 +67,10 @@ void count_own_event(win::EVENT_RECORD* event) {
   std::uint32_t data[2];
   ASSERT_EQ(event->UserDataLength, sizeof(data));
   std::memcpy(data, event->UserData, sizeof(data));  // "PID", "size"
-  if (data[0] != consumer->pid) return;
-  consumer->tally->add(event->EventHeader.ProviderId == win::TcpIpGuid,
-                       event->EventHeader.EventDescriptor.Opcode, data[1]);
+  if (consumer->pids.count(data[0]) == 0) return;
+  consumer->tally->add({data[0], event->EventHeader.ProviderId == win::TcpIpGuid,
+                        event->EventHeader.EventDescriptor.Opcode},
+                       data[1]);
 }
 
 std::vector<std::byte> session_properties() {
@@ -137,10 +148,41 @@ class LinuxEventTracingTest : public ::testing::Test {
   }
 };
 
-TEST_F(LinuxEventTracingTest, DeliversEverySendAndReceiveOfTheProcess) {
+// Forks a child that connects to the listener, sends the bytes and exits at
+// once; reads them all and reaps the child. Returns the child's pid.
+std::uint32_t receive_from_exiting_child(std::size_t bytes) {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(::listen(listener.get(), 1), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    const std::vector<char> payload(bytes, 'c');
+    const bool sent =
+        ::connect(connection, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::send(connection, payload.data(), payload.size(), 0) == static_cast<ssize_t>(bytes);
+    std::_Exit(sent ? 0 : 1);
+  }
+  UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
+  std::vector<char> buffer(65536);
+  while (::recv(connection.get(), buffer.data(), buffer.size(), 0) > 0) {
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return static_cast<std::uint32_t>(child);
+}
+
+TEST_F(LinuxEventTracingTest, DeliversTheBytesOfEverySendAndReceiveSummedByTheKernel) {
   LinuxEventTracing api;
   Tally tally;
-  Consumer consumer{&api, &tally, static_cast<std::uint32_t>(::getpid())};
+  const auto me = static_cast<std::uint32_t>(::getpid());
+  Consumer consumer{&api, &tally, {me}};
   auto block = session_properties();
   win::TRACEHANDLE session = 0;
   ASSERT_EQ(api.StartTraceW(&session, u"stand-in-test", as_properties(block)), win::ERROR_SUCCESS);
@@ -150,33 +192,72 @@ TEST_F(LinuxEventTracingTest, DeliversEverySendAndReceiveOfTheProcess) {
   logfile.LoggerName = name.data();
   logfile.ProcessTraceMode =
       win::PROCESS_TRACE_MODE_REAL_TIME | win::PROCESS_TRACE_MODE_EVENT_RECORD;
-  logfile.EventRecordCallback = &count_own_event;
+  logfile.EventRecordCallback = &count_watched_event;
   logfile.Context = &consumer;
+  // The child's pid is known only once it has run; it exits before the
+  // consumer starts taking counts.
+  const std::uint32_t child = receive_from_exiting_child(30000);
+  consumer.pids.insert(child);
   win::TRACEHANDLE processing = api.OpenTraceW(&logfile);
   ASSERT_NE(processing, win::INVALID_PROCESSTRACE_HANDLE);
   std::atomic<win::ULONG> processed{~0u};
   std::thread processor([&] { processed = api.ProcessTrace(&processing, 1, nullptr, nullptr); });
 
-  constexpr std::size_t kSends = 2000;
+  constexpr std::uint64_t kSends = 2000;
   transfer(AF_INET, SOCK_STREAM, kSends, 100);
   transfer(AF_INET6, SOCK_STREAM, 10, 1000);
   transfer(AF_INET, SOCK_DGRAM, 10, 50);
 
-  // Every record of the transfers is in the ring buffer by now; the stop
-  // lets the consumer drain them and return.
+  win::EVENT_TRACE_PROPERTIES query{};
+  query.Wnode.BufferSize = sizeof(query);
+  ASSERT_EQ(api.ControlTraceW(session, nullptr, &query, win::EVENT_TRACE_CONTROL_QUERY),
+            win::ERROR_SUCCESS);
+  EXPECT_EQ(query.EventsLost, 0u);
+  // The stop lets the consumer take the last counts and return.
   ASSERT_EQ(
       api.ControlTraceW(0, u"stand-in-test", as_properties(block), win::EVENT_TRACE_CONTROL_STOP),
       win::ERROR_SUCCESS);
+  EXPECT_EQ(as_properties(block)->EventsLost, 0u);
   processor.join();
   EXPECT_EQ(processed, win::ERROR_SUCCESS);
   EXPECT_EQ(api.CloseTrace(processing), win::ERROR_SUCCESS);
+  EXPECT_EQ(api.ControlTraceW(session, nullptr, &query, win::EVENT_TRACE_CONTROL_QUERY),
+            win::ERROR_WMI_INSTANCE_NOT_FOUND);
 
-  EXPECT_EQ(tally.get(true, 10), std::make_pair(kSends, kSends * 100));
-  EXPECT_EQ(tally.get(true, 11).second, kSends * 100);
-  EXPECT_EQ(tally.get(true, 26), std::make_pair(std::uint64_t{10}, std::uint64_t{10000}));
-  EXPECT_EQ(tally.get(true, 27).second, std::uint64_t{10000});
-  EXPECT_EQ(tally.get(false, 10), std::make_pair(std::uint64_t{10}, std::uint64_t{500}));
-  EXPECT_EQ(tally.get(false, 11), std::make_pair(std::uint64_t{10}, std::uint64_t{500}));
+  EXPECT_EQ(tally.bytes({me, true, 10}), kSends * 100);
+  EXPECT_EQ(tally.bytes({me, true, 11}), kSends * 100 + 30000);  // the child's bytes too
+  EXPECT_EQ(tally.bytes({me, true, 26}), 10000u);
+  EXPECT_EQ(tally.bytes({me, true, 27}), 10000u);
+  EXPECT_EQ(tally.bytes({me, false, 10}), 500u);
+  EXPECT_EQ(tally.bytes({me, false, 11}), 500u);
+  EXPECT_EQ(tally.bytes({child, true, 10}), 30000u);
+  // Sums, not one event per send.
+  EXPECT_LT(tally.events({me, true, 10}), kSends / 10);
+}
+
+TEST_F(LinuxEventTracingTest, SendsThatFindTheCountMapFullAreCountedAsLost) {
+  // Maps of one key: after each swap, the first key of any process takes
+  // it. A processor moves its pending sum into the map whenever the key of
+  // its sends changes; every such move of another key fails.
+  auto attached = KernelNetTrace::attach(1);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<KernelNetTrace>>(attached));
+  KernelNetTrace& trace = *std::get<std::unique_ptr<KernelNetTrace>>(attached);
+  const auto ignore = [](void*, const NetTraceCount&) {};
+  ASSERT_EQ(trace.take_counts(ignore, nullptr), 0);
+  const std::uint64_t before = trace.lost_updates();
+
+  // Sends that alternate between an IPv4 and an IPv6 key.
+  const auto [sender4, receiver4] = loopback_pair(AF_INET, SOCK_DGRAM);
+  const auto [sender6, receiver6] = loopback_pair(AF_INET6, SOCK_DGRAM);
+  constexpr std::uint64_t kRounds = 20;
+  for (std::uint64_t i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(::send(sender4.get(), "4", 1, 0), 1);
+    ASSERT_EQ(::send(sender6.get(), "6", 1, 0), 1);
+  }
+  // At most one of the two keys found room.
+  EXPECT_GE(trace.lost_updates() - before, kRounds - 1);
+  trace.detach();
+  EXPECT_EQ(trace.take_counts(ignore, nullptr, true), 0);
 }
 
 TEST_F(LinuxEventTracingTest, SessionNamesAreUniqueUntilStopped) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostlens/network_trace.h"
+#include "hostlens/trace_losses.h"
 #include "platform/event_tracing.h"
 #include "platform/kernel32.h"
 
@@ -22,7 +23,11 @@ class EtwEventSource final : public EventSource {
   // for the session name and a log file name.
   static constexpr std::size_t kPropertiesSize = 928;
 
-  EtwEventSource(platform::Kernel32& kernel32, platform::EventTracing& api);
+  // While its session runs, the source answers the loss reads of `losses`
+  // (when given) by querying the session, and it leaves them the count of
+  // its stop.
+  EtwEventSource(platform::Kernel32& kernel32, platform::EventTracing& api,
+                 TraceLosses* losses = nullptr);
   EtwEventSource(const EtwEventSource&) = delete;
   EtwEventSource& operator=(const EtwEventSource&) = delete;
   // Stops a session that is still running.
@@ -44,11 +49,16 @@ class EtwEventSource final : public EventSource {
   // The error with its diagnostic text: the lead-in, then the code's text.
   TraceError error(TraceError::Kind kind, std::string_view lead_in, win::ULONG code);
   void stop_session();
+  // The session's lost events, queried of the system.
+  std::optional<std::uint64_t> query_events_lost();
 
   platform::Kernel32& kernel32_;
   platform::EventTracing& api_;
+  TraceLosses* losses_;
+  bool watched_ = false;  // losses_ queries this source
   std::unique_ptr<CallbackContext> context_;
   std::u16string session_name_;
+  win::GUID identity_{};
   std::vector<std::uint64_t> properties_;  // kPropertiesSize bytes, 8-byte aligned
   win::EVENT_TRACE_LOGFILEW logfile_{};
   win::TRACEHANDLE control_ = 0;

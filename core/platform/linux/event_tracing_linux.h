@@ -1,9 +1,11 @@
 // The stand-in for the event-tracing operations. A trace session is the
 // eBPF program of kernel_net_trace.h: starting a session loads and attaches
-// it, its one real-time consumer drains the program's ring buffer, and each
-// TCP or UDP send or receive becomes an event of the TCP/IP or UDP/IP kernel
-// provider with the properties "PID" and "size". Sessions belong to this
-// process.
+// it, and its one real-time consumer takes the program's counts on a
+// period. The bytes a process sent or received on TCP or UDP sockets of one
+// family since the last take become an event of the TCP/IP or UDP/IP kernel
+// provider with the properties "PID" and "size". Querying a session reports
+// the sends and receives the program could not count as its lost events.
+// Sessions belong to this process.
 #pragma once
 
 #include <map>

@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -11,9 +15,9 @@
 namespace hostlens::platform::linux_host {
 namespace {
 
-// How long a consumer waits between two drains of the ring buffer; it is
-// also how soon it notices that its session was stopped.
-constexpr int kDrainIntervalMs = 10;
+// How long a consumer waits between two takes of the kernel's sums. A
+// stop or a close wakes it at once.
+constexpr std::chrono::milliseconds kTakeInterval{100};
 constexpr std::size_t kLongestSessionName = 1024;
 
 constexpr win::ULONG kRealTimeEventRecords =
@@ -41,39 +45,63 @@ win::ULONG code_for_attach_failure(int error_number) {
 }  // namespace
 
 struct LinuxEventTracing::Session {
+  // Wakes the consumer waiting for its next take, after a flag it waits on
+  // was set.
+  void wake() {
+    { const std::lock_guard lock(wait_mutex); }
+    woken.notify_all();
+  }
+
   std::u16string name;
   std::unique_ptr<KernelNetTrace> trace;
   std::atomic<bool> stopped{false};
   bool consumed = false;  // one consumer per session, ever
+  std::mutex wait_mutex;
+  std::condition_variable woken;
 };
 
 struct LinuxEventTracing::Consumer {
-  // Passes one record to the consumer's callback as a trace event.
-  static void deliver(void* self, const net_trace_record& record) {
+  // Passes one count to the consumer's callback as trace events: one, or
+  // more when the bytes exceed what the event's 32-bit "size" holds.
+  static void deliver(void* self, const NetTraceCount& count) {
     const auto* consumer = static_cast<const Consumer*>(self);
-    TransferEventData data{record.pid, record.size};
+    for (std::uint64_t left = count.bytes; left > 0;) {
+      const std::uint32_t size = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(left, std::numeric_limits<std::uint32_t>::max()));
+      consumer->deliver_event(count.key, size);
+      left -= size;
+    }
+  }
+
+  void deliver_event(const net_trace_key& key, std::uint32_t size) const {
+    TransferEventData data{key.pid, size};
     win::EVENT_RECORD event{};
     win::EVENT_HEADER& header = event.EventHeader;
     header.Size = sizeof(win::EVENT_HEADER);
     header.Flags = win::EVENT_HEADER_FLAG_CLASSIC_HEADER | win::EVENT_HEADER_FLAG_64_BIT_HEADER;
-    header.ProcessId = record.pid;
-    header.ProviderId = transfer_provider(record);
+    header.ProcessId = key.pid;
+    header.ProviderId = transfer_provider(key);
     header.EventDescriptor.Version = kTransferEventVersion;
-    header.EventDescriptor.Opcode = transfer_opcode(record);
+    header.EventDescriptor.Opcode = transfer_opcode(key);
     event.UserDataLength = sizeof(data);
     event.UserData = &data;
-    event.UserContext = consumer->context;
-    // An exception cannot unwind through the ring buffer's C code.
+    event.UserContext = context;
+    // Nothing the callback throws may stop the take half way: the counts
+    // taken are out of the kernel already.
     try {
-      consumer->callback(&event);
+      callback(&event);
     } catch (...) {
     }
   }
 
-  // Declared first so that the reader is freed before the session whose
-  // ring buffer it maps.
+  // Waits for the next take; true once the session has been stopped.
+  bool wait_for_take() const {
+    std::unique_lock lock(session->wait_mutex);
+    session->woken.wait_for(lock, kTakeInterval, [this] { return session->stopped || closed; });
+    return session->stopped;
+  }
+
   std::shared_ptr<Session> session;
-  std::unique_ptr<NetTraceReader> reader;
   win::PEVENT_RECORD_CALLBACK callback = nullptr;
   void* context = nullptr;
   std::atomic<bool> processing{false};
@@ -147,11 +175,6 @@ win::TRACEHANDLE LinuxEventTracing::OpenTraceW(win::EVENT_TRACE_LOGFILEW* logfil
   consumer->session = session;
   consumer->callback = logfile->EventRecordCallback;
   consumer->context = logfile->Context;
-  consumer->reader =
-      NetTraceReader::open(session->trace->ring_buffer_fds(), &Consumer::deliver, consumer.get());
-  if (consumer->reader == nullptr) {
-    return fail_with_errno(win::INVALID_PROCESSTRACE_HANDLE, errno);
-  }
   session->consumed = true;
   logfile->IsKernelTrace = 1;
   const win::TRACEHANDLE handle = next_handle_++;
@@ -173,15 +196,16 @@ win::ULONG LinuxEventTracing::ProcessTrace(win::TRACEHANDLE* handles, win::ULONG
   if (consumer->processing.exchange(true)) return win::ERROR_BUSY;
 
   for (;;) {
-    // Read before draining: once the session is stopped no record is
-    // written, so this drain is the last one needed.
-    const bool session_ended = consumer->session->stopped.load();
-    const int drained = consumer->reader->drain(kDrainIntervalMs);
-    if (drained < 0) {
-      consumer->processing = false;
-      return win32_code_from_errno(-drained);
-    }
+    // Once the session is stopped the program counts nothing more, so the
+    // take that follows is the last one needed.
+    const bool session_ended = consumer->wait_for_take();
     if (consumer->closed) return win::ERROR_CANCELLED;
+    const int taken =
+        consumer->session->trace->take_counts(&Consumer::deliver, consumer.get(), session_ended);
+    if (taken < 0) {
+      consumer->processing = false;
+      return win32_code_from_errno(-taken);
+    }
     if (session_ended) {
       consumer->processing = false;
       return win::ERROR_SUCCESS;
@@ -199,6 +223,7 @@ win::ULONG LinuxEventTracing::CloseTrace(win::TRACEHANDLE trace) {
     consumers_.erase(entry);
   }
   consumer->closed = true;
+  consumer->session->wake();
   // A consumer that is still processing is freed when ProcessTrace returns.
   return consumer->processing ? win::ERROR_CTX_CLOSE_PENDING : win::ERROR_SUCCESS;
 }
@@ -210,14 +235,27 @@ win::ULONG LinuxEventTracing::ControlTraceW(win::TRACEHANDLE session_handle,
   if (properties == nullptr || (session_handle == 0 && session_name == nullptr)) {
     return win::ERROR_INVALID_PARAMETER;
   }
-  if (control_code != win::EVENT_TRACE_CONTROL_STOP) return win::ERROR_NOT_SUPPORTED;
+  if (control_code != win::EVENT_TRACE_CONTROL_STOP &&
+      control_code != win::EVENT_TRACE_CONTROL_QUERY) {
+    return win::ERROR_NOT_SUPPORTED;
+  }
+  if (properties->Wnode.BufferSize < sizeof(win::EVENT_TRACE_PROPERTIES)) {
+    return win::ERROR_INVALID_PARAMETER;
+  }
 
   const std::lock_guard lock(mutex_);
   const std::shared_ptr<Session> session = find_session(session_handle, session_name);
   if (session == nullptr) return win::ERROR_WMI_INSTANCE_NOT_FOUND;
-  session->trace->detach();
-  session->stopped = true;
-  std::erase_if(sessions_, [&](const auto& entry) { return entry.second == session; });
+  if (control_code == win::EVENT_TRACE_CONTROL_STOP) {
+    session->trace->detach();
+    session->stopped = true;
+    session->wake();
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second == session; });
+  }
+  // The statistics: the sends and receives the program could not count are
+  // the events the session lost.
+  properties->EventsLost = static_cast<win::ULONG>(std::min<std::uint64_t>(
+      session->trace->lost_updates(), std::numeric_limits<win::ULONG>::max()));
   return win::ERROR_SUCCESS;
 }
 

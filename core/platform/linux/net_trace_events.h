@@ -1,4 +1,4 @@
-// How the stand-in presents a kernel record as a trace event: the provider,
+// How the stand-in presents a kernel count as a trace event: the provider,
 // opcode and version of the event, and the layout of its data, which the
 // stand-in's event decoding describes.
 #pragma once
@@ -28,14 +28,14 @@ inline constexpr win::UCHAR kReceiveIpv4 = 11;
 inline constexpr win::UCHAR kSendIpv6 = 26;
 inline constexpr win::UCHAR kReceiveIpv6 = 27;
 
-inline win::UCHAR transfer_opcode(const net_trace_record& record) {
-  const bool sent = record.direction == NET_TRACE_SEND;
-  if (record.family == AF_INET6) return sent ? kSendIpv6 : kReceiveIpv6;
+inline win::UCHAR transfer_opcode(const net_trace_key& key) {
+  const bool sent = key.direction == NET_TRACE_SEND;
+  if (key.family == AF_INET6) return sent ? kSendIpv6 : kReceiveIpv6;
   return sent ? kSendIpv4 : kReceiveIpv4;
 }
 
-inline const win::GUID& transfer_provider(const net_trace_record& record) {
-  return record.protocol == IPPROTO_TCP ? win::TcpIpGuid : win::UdpIpGuid;
+inline const win::GUID& transfer_provider(const net_trace_key& key) {
+  return key.protocol == IPPROTO_TCP ? win::TcpIpGuid : win::UdpIpGuid;
 }
 
 inline bool is_transfer_event(const win::EVENT_HEADER& header) {

@@ -3,9 +3,11 @@
 #include <bpf/bpf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+#include <numeric>
+#include <span>
 
 #include "net_trace_bpf.skel.h"
 
@@ -15,6 +17,12 @@ namespace {
 // The inode number the kernel gives its initial pid namespace.
 constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFC;
 
+// The kernel hands over each processor's value at an 8-byte stride.
+static_assert(sizeof(net_trace_pending) % 8 == 0);
+
+// Keys taken out of a count map per system call.
+constexpr std::size_t kKeysPerBatch = 512;
+
 // libbpf reports its own progress and failures on standard error; the trace
 // reports its failures itself, so libbpf stays silent.
 void silence_libbpf() {
@@ -22,29 +30,23 @@ void silence_libbpf() {
   std::call_once(once, [] { libbpf_set_print(nullptr); });
 }
 
-// A ring for each processor, stored in the program's map of rings.
-std::variant<std::vector<UniqueFd>, int> create_rings(int rings_map, int processors) {
-  std::vector<UniqueFd> rings;
-  for (int processor = 0; processor < processors; ++processor) {
-    UniqueFd ring(bpf_map_create(BPF_MAP_TYPE_RINGBUF, "net_trace_ring", 0, 0, NET_TRACE_RING_BYTES,
-                                 nullptr));
-    if (!ring.valid()) return errno;
-    const int fd = ring.get();
-    if (bpf_map_update_elem(rings_map, &processor, &fd, BPF_ANY) != 0) {
-      return errno;
-    }
-    rings.push_back(std::move(ring));
-  }
-  return rings;
-}
-
 struct SkeletonDeleter {
   void operator()(net_trace_bpf* skeleton) const { net_trace_bpf__destroy(skeleton); }
 };
 
+// The runs of the program that the kernel skipped because it was already
+// running on that processor (an interrupt on top of a send).
+std::uint64_t skipped_runs(const bpf_program* program) {
+  bpf_prog_info info{};
+  __u32 length = sizeof(info);
+  if (bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &length) != 0) return 0;
+  return info.recursion_misses;
+}
+
 }  // namespace
 
-std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach() {
+std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach(
+    std::uint32_t keys_per_map) {
   silence_libbpf();
   // Process ids are reported as this process's pid namespace numbers them.
   struct stat namespace_file {};
@@ -57,22 +59,26 @@ std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach() {
   skeleton->rodata->reader_in_initial_pidns = namespace_file.st_ino == kInitialPidNamespaceInode;
   skeleton->rodata->reader_pidns_dev = namespace_file.st_dev;
   skeleton->rodata->reader_pidns_ino = namespace_file.st_ino;
-  if (const int error =
-          bpf_map__set_max_entries(skeleton->maps.rings, static_cast<__u32>(processors));
-      error != 0) {
-    return -error;
+  for (bpf_map* key_sums : {skeleton->maps.key_sums_0, skeleton->maps.key_sums_1}) {
+    if (const int error = bpf_map__set_max_entries(key_sums, keys_per_map); error != 0) {
+      return -error;
+    }
   }
   if (const int error = net_trace_bpf__load(skeleton.get()); error != 0) {
     return -error;
   }
-  auto rings = create_rings(bpf_map__fd(skeleton->maps.rings), processors);
-  if (const auto* error = std::get_if<int>(&rings)) return *error;
   if (const int error = net_trace_bpf__attach(skeleton.get()); error != 0) {
     return -error;
   }
-  return std::unique_ptr<KernelNetTrace>(
-      new KernelNetTrace(skeleton.release(), std::move(std::get<std::vector<UniqueFd>>(rings))));
+  return std::unique_ptr<KernelNetTrace>(new KernelNetTrace(skeleton.release(), processors));
 }
+
+KernelNetTrace::KernelNetTrace(net_trace_bpf* skeleton, int processors)
+    : skeleton_(skeleton),
+      processors_(processors),
+      pending_(static_cast<std::size_t>(processors)),
+      keys_(kKeysPerBatch),
+      shares_(kKeysPerBatch * static_cast<std::size_t>(processors)) {}
 
 KernelNetTrace::~KernelNetTrace() {
   net_trace_bpf__destroy(skeleton_);
@@ -82,54 +88,87 @@ void KernelNetTrace::detach() {
   net_trace_bpf__detach(skeleton_);
 }
 
-std::vector<int> KernelNetTrace::ring_buffer_fds() const {
-  std::vector<int> fds;
-  fds.reserve(rings_.size());
-  for (const UniqueFd& ring : rings_) fds.push_back(ring.get());
-  return fds;
+int KernelNetTrace::take_counts(CountCallback callback, void* context, bool everything) {
+  const int filled = generation_;
+  if (const int error = swap_generation(); error != 0) return error;
+  const int taken = empty_generation(filled, callback, context);
+  if (taken != 0 || !everything) return taken;
+  return empty_generation(generation_, callback, context);
 }
 
-std::unique_ptr<NetTraceReader> NetTraceReader::open(std::span<const int> ring_buffer_fds,
-                                                     RecordCallback callback, void* context) {
-  if (ring_buffer_fds.empty()) {
-    errno = EINVAL;
-    return nullptr;
+int KernelNetTrace::pending_sums_fd(int generation) const {
+  return bpf_map__fd(generation == 0 ? skeleton_->maps.pending_0 : skeleton_->maps.pending_1);
+}
+
+int KernelNetTrace::key_sums_fd(int generation) const {
+  return bpf_map__fd(generation == 0 ? skeleton_->maps.key_sums_0 : skeleton_->maps.key_sums_1);
+}
+
+int KernelNetTrace::swap_generation() {
+  const int next = 1 - generation_;
+  const __u32 slot = 0;
+  const int pending_sums = pending_sums_fd(next);
+  const int key_sums = key_sums_fd(next);
+  // The kernel returns from each update only once every run of the program
+  // that could still see the old map has ended. The pending sums go first:
+  // a run that still adds to the old ones moves them into the old map of
+  // all keys, which is swapped out after it.
+  if (bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_pending), &slot, &pending_sums,
+                          BPF_ANY) != 0 ||
+      bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_key_sums), &slot, &key_sums,
+                          BPF_ANY) != 0) {
+    return -errno;
   }
-  std::unique_ptr<NetTraceReader> reader(new NetTraceReader(callback, context));
-  reader->ring_ =
-      ring_buffer__new(ring_buffer_fds.front(), &NetTraceReader::on_sample, reader.get(), nullptr);
-  if (reader->ring_ == nullptr) return nullptr;
-  for (const int fd : ring_buffer_fds.subspan(1)) {
-    const int error = ring_buffer__add(reader->ring_, fd, &NetTraceReader::on_sample, reader.get());
-    if (error != 0) {
-      errno = -error;
-      return nullptr;
-    }
-  }
-  return reader;
-}
-
-NetTraceReader::~NetTraceReader() {
-  ring_buffer__free(ring_);
-}
-
-int NetTraceReader::drain(int timeout_ms) {
-  // Records are written without a wakeup, so the wait mostly runs to its
-  // end; the records of every ring are then taken whether or not it was
-  // woken.
-  const int polled = ring_buffer__poll(ring_, timeout_ms);
-  if (polled < 0 && polled != -EINTR) return polled;
-  const int consumed = ring_buffer__consume(ring_);
-  return consumed < 0 ? consumed : 0;
-}
-
-int NetTraceReader::on_sample(void* reader, void* data, std::size_t size) {
-  if (size < sizeof(net_trace_record)) return 0;
-  net_trace_record record{};
-  std::memcpy(&record, data, sizeof(record));
-  const auto* self = static_cast<NetTraceReader*>(reader);
-  self->callback_(self->context_, record);
+  generation_ = next;
   return 0;
+}
+
+int KernelNetTrace::empty_generation(int generation, CountCallback callback, void* context) {
+  if (const int error = empty_pending_sums(pending_sums_fd(generation), callback, context);
+      error != 0) {
+    return error;
+  }
+  return empty_key_sums(key_sums_fd(generation), callback, context);
+}
+
+int KernelNetTrace::empty_pending_sums(int map_fd, CountCallback callback, void* context) {
+  for (const __u32 direction : {NET_TRACE_SEND, NET_TRACE_RECEIVE}) {
+    if (bpf_map_lookup_elem(map_fd, &direction, pending_.data()) != 0) return -errno;
+    for (const net_trace_pending& sum : pending_) {
+      // A process outside the reader's namespace has no id to count it
+      // under.
+      if (sum.events != 0 && sum.key.pid != 0) callback(context, NetTraceCount{sum.key, sum.bytes});
+    }
+    std::fill(pending_.begin(), pending_.end(), net_trace_pending{});
+    if (bpf_map_update_elem(map_fd, &direction, pending_.data(), BPF_ANY) != 0) return -errno;
+  }
+  return 0;
+}
+
+int KernelNetTrace::empty_key_sums(int map_fd, CountCallback callback, void* context) {
+  // The kernel's place in the map between two batches.
+  std::uint64_t resume_at = 0;
+  std::uint64_t next = 0;
+  for (bool first = true;; first = false) {
+    __u32 taken = kKeysPerBatch;
+    const int result = bpf_map_lookup_and_delete_batch(
+        map_fd, first ? nullptr : &resume_at, &next, keys_.data(), shares_.data(), &taken, nullptr);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const std::span shares(shares_.data() + i * static_cast<std::size_t>(processors_),
+                             static_cast<std::size_t>(processors_));
+      callback(context, NetTraceCount{keys_[i], std::accumulate(shares.begin(), shares.end(),
+                                                                std::uint64_t{0})});
+    }
+    if (result == -ENOENT) return 0;  // the map is empty now
+    if (result != 0) return result;
+    resume_at = next;
+  }
+}
+
+std::uint64_t KernelNetTrace::lost_updates() const {
+  const std::uint64_t failed = __atomic_load_n(&skeleton_->bss->failed_updates, __ATOMIC_RELAXED);
+  return failed + skipped_runs(skeleton_->progs.count_send) +
+         skipped_runs(skeleton_->progs.count_receive);
 }
 
 }  // namespace hostlens::platform::linux_host
