@@ -111,5 +111,9 @@ class TrafficCollector:
             if rows:
                 sent.add(rows[0].bytes_sent, **_labels(process))
                 received.add(rows[0].bytes_received, **_labels(process))
-        return [sent, received]
+        lost = MetricFamily("hostlens_network_trace_events_lost_total", "counter",
+                            "Sends and receives the kernel network trace could not count, so "
+                            "the TCP byte totals are short by them.")
+        lost.add(hostlens.get_network_trace_events_lost())
+        return [sent, received, lost]
 

@@ -20,7 +20,8 @@ CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8"
 COLLECTORS = {"cpu", "memory", "filesystem", "disk", "processes", "sockets", "top_processes",
               "tcp_traffic"}
 TRAFFIC_FAMILIES = {"hostlens_process_tcp_sent_bytes_total",
-                    "hostlens_process_tcp_received_bytes_total"}
+                    "hostlens_process_tcp_received_bytes_total",
+                    "hostlens_network_trace_events_lost_total"}
 # Families every scrape has on any host, whoever runs it.
 EVERYWHERE = {"hostlens_cpu_seconds_total", "hostlens_memory_total_bytes",
               "hostlens_memory_available_bytes", "hostlens_filesystem_size_bytes",
@@ -63,9 +64,12 @@ class ServingTest(unittest.TestCase):
         self.assertEqual(len(families["hostlens_process_working_set_bytes"]["samples"]), 10)
         success = collector_success(families)
         self.assertEqual(set(success), COLLECTORS)
+        traced = effective_capabilities(self.exporter.process.pid)
         self.assertEqual({name for name, value in success.items() if value != 1},
-                         set() if effective_capabilities(self.exporter.process.pid) else
-                         {"tcp_traffic"})
+                         set() if traced else {"tcp_traffic"})
+        if traced:
+            self.assertEqual(families["hostlens_network_trace_events_lost_total"]["samples"],
+                             [({}, 0)])
 
     @unittest.skipUnless(shutil.which("promtool"), "promtool is not installed (tools/setup does)")
     def test_promtool_finds_nothing_to_complain_about(self):
