@@ -102,12 +102,24 @@ TcpState tcp_state_from_mib(std::uint32_t number) {
 std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
                                      win::ULONG address_family) {
   const auto call = [&](void* buffer, win::DWORD* size) {
-    if (table == IpTable::Tcp) {
-      return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
-                                     win::TCP_TABLE_OWNER_PID_ALL, 0);
+    switch (table) {
+      case IpTable::Tcp:
+        return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
+                                       win::TCP_TABLE_OWNER_PID_ALL, 0);
+      case IpTable::Udp:
+        return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
+                                       win::UDP_TABLE_OWNER_PID, 0);
+      case IpTable::TcpBasic:
+        if (address_family == win::kAfInet6) {
+          return api.GetTcp6Table(static_cast<win::MIB_TCP6TABLE*>(buffer), size, win::FALSE);
+        }
+        return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
+                                       win::TCP_TABLE_BASIC_ALL, 0);
+      case IpTable::UdpBasic:
+        return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
+                                       win::UDP_TABLE_BASIC, 0);
     }
-    return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
-                                   win::UDP_TABLE_OWNER_PID, 0);
+    return win::ERROR_INVALID_PARAMETER;
   };
   win::DWORD size = 0;
   (void)call(nullptr, &size);
@@ -154,6 +166,7 @@ SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
 }
 
 Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {
+  const platform::TableQueryScope query(api);
   ConnectionsByState groups;
   append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
   append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
@@ -161,6 +174,7 @@ Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {
 }
 
 Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
+  const platform::TableQueryScope query(api);
   ConnectionsByState groups;
   append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
   append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
@@ -168,6 +182,7 @@ Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
 }
 
 Result<ConnectionsByState> connections_by_state(platform::IpHelper& api) {
+  const platform::TableQueryScope query(api);
   auto tcp = tcp_connections_by_state(api);
   if (!tcp.ok()) return tcp.error();
   auto udp = udp_sockets_by_state(api);

@@ -87,7 +87,7 @@ TEST(LinuxIpHelper, RefusesArgumentsOutsideTheContract) {
   EXPECT_EQ(tcp(nullptr, win::kAfInet, win::TCP_TABLE_OWNER_PID_ALL), win::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(tcp(&size, 10, win::TCP_TABLE_OWNER_PID_ALL), win::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(tcp(&size, win::kAfInet, 9), win::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(tcp(&size, win::kAfInet, win::TCP_TABLE_BASIC_ALL), win::ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(tcp(&size, win::kAfInet6, win::TCP_TABLE_BASIC_ALL), win::ERROR_NOT_SUPPORTED);
   EXPECT_EQ(api.GetExtendedUdpTable(nullptr, &size, win::FALSE, win::kAfInet6,
                                     win::UDP_TABLE_OWNER_MODULE, 0),
             win::ERROR_NOT_SUPPORTED);

@@ -16,12 +16,16 @@ namespace hostlens {
 enum class IpTable : std::uint8_t {
   Tcp,  // GetExtendedTcpTable, TCP_TABLE_OWNER_PID_ALL
   Udp,  // GetExtendedUdpTable, UDP_TABLE_OWNER_PID
+  // The same rows without their owners, for queries that need none:
+  TcpBasic,  // IPv4: GetExtendedTcpTable, TCP_TABLE_BASIC_ALL; IPv6: GetTcp6Table
+  UdpBasic,  // GetExtendedUdpTable, UDP_TABLE_BASIC
 };
 
 // Asks for the size with a null buffer, then reads the table into a
 // zero-filled buffer of exactly that size. The return codes are not
 // examined: a failed size query gives an empty buffer, and a failed read
-// leaves the zeros, which read as a table without rows.
+// leaves the zeros, which read as a table without rows. Queries that read
+// several owner tables bracket them with a platform::TableQueryScope.
 std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
                                      win::ULONG address_family);
 

@@ -1,9 +1,13 @@
-// GetExtendedTcpTable and GetExtendedUdpTable from sock_diag dumps.
+// GetExtendedTcpTable, GetExtendedUdpTable and GetTcp6Table from sock_diag
+// dumps.
 //
 // A size query builds the whole table and keeps it for the calling thread;
 // the next call on that thread, when it asks for the same table with a
 // buffer, is filled from that snapshot, so that the two calls describe one
 // moment. Any other call discards the snapshot.
+//
+// The owners of the rows come from one pass over /proc per table, or, inside
+// a bracketed query, from one pass shared by all of the query's tables.
 #include "platform/linux/iphlpapi_linux.h"
 
 #include <netinet/in.h>
@@ -43,10 +47,12 @@ enum LinuxTcpState : std::uint8_t {
 
 enum class Protocol : std::uint8_t { Tcp, Udp };
 
+// What a table call asks for.
 struct TableRequest {
   Protocol protocol;
   win::ULONG family;
-  std::int32_t table_class;
+  std::uint32_t states;  // bit n asks for sockets in Linux state n
+  bool with_owners;
   bool sorted;
   bool operator==(const TableRequest&) const = default;
 };
@@ -57,6 +63,15 @@ struct Snapshot {
 };
 
 thread_local std::optional<Snapshot> t_snapshot;
+
+// The bracketed query under way on this thread and its pass over /proc,
+// begun at the first table that needs owners.
+struct TableQuery {
+  int depth = 0;
+  std::optional<SocketOwnerScan> owners;
+};
+
+thread_local TableQuery t_query;
 
 win::DWORD mib_state(std::uint8_t linux_state) {
   switch (linux_state) {
@@ -89,69 +104,138 @@ win::DWORD ipv4_word(const std::array<std::uint8_t, 16>& address) {
   return word;
 }
 
-win::MIB_TCPROW_OWNER_PID tcp4_row(const InetSocket& socket, win::DWORD pid) {
-  return {mib_state(socket.state),       ipv4_word(socket.local_address),
-          port_word(socket.local_port),  ipv4_word(socket.remote_address),
-          port_word(socket.remote_port), pid};
+win::MIB_TCPROW tcp4_row(const InetSocket& socket) {
+  return {mib_state(socket.state), ipv4_word(socket.local_address), port_word(socket.local_port),
+          ipv4_word(socket.remote_address), port_word(socket.remote_port)};
 }
 
-win::MIB_TCP6ROW_OWNER_PID tcp6_row(const InetSocket& socket, win::DWORD pid) {
-  win::MIB_TCP6ROW_OWNER_PID row{};
-  std::memcpy(row.ucLocalAddr, socket.local_address.data(), sizeof(row.ucLocalAddr));
-  std::memcpy(row.ucRemoteAddr, socket.remote_address.data(), sizeof(row.ucRemoteAddr));
+win::MIB_TCPROW_OWNER_PID tcp4_owned_row(const InetSocket& socket, win::DWORD pid) {
+  const win::MIB_TCPROW row = tcp4_row(socket);
+  return {row.dwState,      row.dwLocalAddr,  row.dwLocalPort,
+          row.dwRemoteAddr, row.dwRemotePort, pid};
+}
+
+win::MIB_TCP6ROW tcp6_row(const InetSocket& socket) {
+  win::MIB_TCP6ROW row{};
+  row.State = mib_state(socket.state);
+  std::memcpy(row.LocalAddr, socket.local_address.data(), sizeof(row.LocalAddr));
+  std::memcpy(row.RemoteAddr, socket.remote_address.data(), sizeof(row.RemoteAddr));
   row.dwLocalScopeId = socket.interface;
   row.dwRemoteScopeId = socket.interface;
   row.dwLocalPort = port_word(socket.local_port);
   row.dwRemotePort = port_word(socket.remote_port);
-  row.dwState = mib_state(socket.state);
+  return row;
+}
+
+win::MIB_TCP6ROW_OWNER_PID tcp6_owned_row(const InetSocket& socket, win::DWORD pid) {
+  const win::MIB_TCP6ROW basic = tcp6_row(socket);
+  win::MIB_TCP6ROW_OWNER_PID row{};
+  std::memcpy(row.ucLocalAddr, basic.LocalAddr, sizeof(row.ucLocalAddr));
+  std::memcpy(row.ucRemoteAddr, basic.RemoteAddr, sizeof(row.ucRemoteAddr));
+  row.dwLocalScopeId = basic.dwLocalScopeId;
+  row.dwRemoteScopeId = basic.dwRemoteScopeId;
+  row.dwLocalPort = basic.dwLocalPort;
+  row.dwRemotePort = basic.dwRemotePort;
+  row.dwState = basic.State;
   row.dwOwningPid = pid;
   return row;
 }
 
-win::MIB_UDPROW_OWNER_PID udp4_row(const InetSocket& socket, win::DWORD pid) {
-  return {ipv4_word(socket.local_address), port_word(socket.local_port), pid};
+win::MIB_UDPROW udp4_row(const InetSocket& socket) {
+  return {ipv4_word(socket.local_address), port_word(socket.local_port)};
 }
 
-win::MIB_UDP6ROW_OWNER_PID udp6_row(const InetSocket& socket, win::DWORD pid) {
-  win::MIB_UDP6ROW_OWNER_PID row{};
-  std::memcpy(row.ucLocalAddr, socket.local_address.data(), sizeof(row.ucLocalAddr));
+win::MIB_UDPROW_OWNER_PID udp4_owned_row(const InetSocket& socket, win::DWORD pid) {
+  const win::MIB_UDPROW row = udp4_row(socket);
+  return {row.dwLocalAddr, row.dwLocalPort, pid};
+}
+
+win::MIB_UDP6ROW udp6_row(const InetSocket& socket) {
+  win::MIB_UDP6ROW row{};
+  std::memcpy(row.dwLocalAddr, socket.local_address.data(), sizeof(row.dwLocalAddr));
   row.dwLocalScopeId = socket.interface;
   row.dwLocalPort = port_word(socket.local_port);
+  return row;
+}
+
+win::MIB_UDP6ROW_OWNER_PID udp6_owned_row(const InetSocket& socket, win::DWORD pid) {
+  const win::MIB_UDP6ROW basic = udp6_row(socket);
+  win::MIB_UDP6ROW_OWNER_PID row{};
+  std::memcpy(row.ucLocalAddr, basic.dwLocalAddr, sizeof(row.ucLocalAddr));
+  row.dwLocalScopeId = basic.dwLocalScopeId;
+  row.dwLocalPort = basic.dwLocalPort;
   row.dwOwningPid = pid;
   return row;
 }
 
-// dwNumEntries followed by the rows; nullopt when it cannot be described by
-// a 32-bit size.
+// dwNumEntries followed by one row per socket; nullopt when it cannot be
+// described by a 32-bit size.
 template <class Row, class MakeRow>
 std::optional<std::vector<std::byte>> encode_table(const std::vector<InetSocket>& sockets,
                                                    MakeRow make_row) {
   const std::size_t total = win::kTableRowsOffset + sockets.size() * sizeof(Row);
   if (total > UINT32_MAX) return std::nullopt;
-
-  std::vector<std::uint64_t> inodes;
-  inodes.reserve(sockets.size());
-  for (const InetSocket& socket : sockets) inodes.push_back(socket.inode);
-  const auto owners = find_socket_owners(inodes);
-
   std::vector<std::byte> table(total);
   const auto count = static_cast<win::DWORD>(sockets.size());
   std::memcpy(table.data(), &count, sizeof(count));
   std::byte* next = table.data() + win::kTableRowsOffset;
   for (const InetSocket& socket : sockets) {
-    const auto owner = owners.find(socket.inode);
-    const Row row = make_row(socket, owner == owners.end() ? 0 : owner->second);
+    const Row row = make_row(socket);
     std::memcpy(next, &row, sizeof(row));
     next += sizeof(row);
   }
   return table;
 }
 
-std::uint32_t diag_states(const TableRequest& request) {
-  if (request.protocol == Protocol::Udp) return ~0u;
+// The pass that finds the owners of the sockets: the bracketed query's own,
+// or, outside one, a pass for this table alone.
+const SocketOwnerScan& owners_of(const std::vector<InetSocket>& sockets,
+                                 std::optional<SocketOwnerScan>& table_pass) {
+  std::optional<SocketOwnerScan>& pass = t_query.depth > 0 ? t_query.owners : table_pass;
+  if (!pass) pass.emplace();
+  std::vector<std::uint64_t> inodes;
+  inodes.reserve(sockets.size());
+  for (const InetSocket& socket : sockets) inodes.push_back(socket.inode);
+  pass->look_for(inodes);
+  return *pass;
+}
+
+std::optional<std::vector<std::byte>> encode_owned_table(const TableRequest& request,
+                                                         const std::vector<InetSocket>& sockets) {
+  std::optional<SocketOwnerScan> table_pass;
+  const SocketOwnerScan& owners = owners_of(sockets, table_pass);
+  const auto owned = [&owners](auto make_row) {
+    return [&owners, make_row](const InetSocket& socket) {
+      return make_row(socket, owners.owner_of(socket.inode));
+    };
+  };
+  if (request.protocol == Protocol::Tcp) {
+    return request.family == win::kAfInet6
+               ? encode_table<win::MIB_TCP6ROW_OWNER_PID>(sockets, owned(tcp6_owned_row))
+               : encode_table<win::MIB_TCPROW_OWNER_PID>(sockets, owned(tcp4_owned_row));
+  }
+  return request.family == win::kAfInet6
+             ? encode_table<win::MIB_UDP6ROW_OWNER_PID>(sockets, owned(udp6_owned_row))
+             : encode_table<win::MIB_UDPROW_OWNER_PID>(sockets, owned(udp4_owned_row));
+}
+
+std::optional<std::vector<std::byte>> encode_basic_table(const TableRequest& request,
+                                                         const std::vector<InetSocket>& sockets) {
+  if (request.protocol == Protocol::Tcp) {
+    return request.family == win::kAfInet6 ? encode_table<win::MIB_TCP6ROW>(sockets, tcp6_row)
+                                           : encode_table<win::MIB_TCPROW>(sockets, tcp4_row);
+  }
+  return request.family == win::kAfInet6 ? encode_table<win::MIB_UDP6ROW>(sockets, udp6_row)
+                                         : encode_table<win::MIB_UDPROW>(sockets, udp4_row);
+}
+
+// The Linux states of the rows of a TCP table class.
+std::uint32_t tcp_states(win::TCP_TABLE_CLASS table_class) {
   constexpr std::uint32_t kListenBit = 1u << kListen;
-  switch (request.table_class) {
+  switch (table_class) {
+    case win::TCP_TABLE_BASIC_LISTENER:
     case win::TCP_TABLE_OWNER_PID_LISTENER: return kListenBit;
+    case win::TCP_TABLE_BASIC_CONNECTIONS:
     case win::TCP_TABLE_OWNER_PID_CONNECTIONS: return kTcpTableStates & ~kListenBit;
     default: return kTcpTableStates;
   }
@@ -174,11 +258,10 @@ struct Built {
 };
 
 Built build_table(const TableRequest& request) {
-  const bool ipv6 = request.family == win::kAfInet6;
   InetDiagRequest diag;
-  diag.family = ipv6 ? AF_INET6 : AF_INET;
+  diag.family = request.family == win::kAfInet6 ? AF_INET6 : AF_INET;
   diag.protocol = request.protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
-  diag.states = diag_states(request);
+  diag.states = request.states;
   InetDump dump = dump_inet_sockets(diag);
   if (dump.error != 0) return {{}, error_from_errno(dump.error)};
   std::vector<InetSocket>& sockets = dump.sockets;
@@ -189,14 +272,8 @@ Built build_table(const TableRequest& request) {
              std::tie(b.local_address, b.local_port, b.remote_address, b.remote_port);
     });
   }
-  std::optional<std::vector<std::byte>> table;
-  if (request.protocol == Protocol::Tcp) {
-    table = ipv6 ? encode_table<win::MIB_TCP6ROW_OWNER_PID>(sockets, tcp6_row)
-                 : encode_table<win::MIB_TCPROW_OWNER_PID>(sockets, tcp4_row);
-  } else {
-    table = ipv6 ? encode_table<win::MIB_UDP6ROW_OWNER_PID>(sockets, udp6_row)
-                 : encode_table<win::MIB_UDPROW_OWNER_PID>(sockets, udp4_row);
-  }
+  auto table = request.with_owners ? encode_owned_table(request, sockets)
+                                   : encode_basic_table(request, sockets);
   if (!table) return {{}, win::ERROR_NOT_ENOUGH_MEMORY};
   return {std::move(*table), win::NO_ERROR};
 }
@@ -236,11 +313,15 @@ win::DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win
       table_class > win::TCP_TABLE_OWNER_MODULE_ALL) {
     return win::ERROR_INVALID_PARAMETER;
   }
-  if (table_class < win::TCP_TABLE_OWNER_PID_LISTENER ||
+  const bool basic = table_class <= win::TCP_TABLE_BASIC_ALL;
+  // The basic classes are IPv4 only, as on Windows; the module classes are
+  // not provided.
+  if ((basic && address_family == win::kAfInet6) ||
       table_class > win::TCP_TABLE_OWNER_PID_ALL) {
-    return win::ERROR_NOT_SUPPORTED;  // the basic and module layouts are not provided
+    return win::ERROR_NOT_SUPPORTED;
   }
-  return answer({Protocol::Tcp, address_family, table_class, order != win::FALSE}, table, size);
+  return answer({Protocol::Tcp, address_family, tcp_states(table_class), !basic, order != win::FALSE},
+                table, size);
 }
 
 win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
@@ -251,8 +332,25 @@ win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win
       table_class < win::UDP_TABLE_BASIC || table_class > win::UDP_TABLE_OWNER_MODULE) {
     return win::ERROR_INVALID_PARAMETER;
   }
-  if (table_class != win::UDP_TABLE_OWNER_PID) return win::ERROR_NOT_SUPPORTED;
-  return answer({Protocol::Udp, address_family, table_class, order != win::FALSE}, table, size);
+  if (table_class == win::UDP_TABLE_OWNER_MODULE) return win::ERROR_NOT_SUPPORTED;
+  return answer({Protocol::Udp, address_family, ~0u, table_class == win::UDP_TABLE_OWNER_PID,
+                 order != win::FALSE},
+                table, size);
+}
+
+win::ULONG LinuxIpHelper::GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size,
+                                       win::BOOL order) {
+  if (size == nullptr) return win::ERROR_INVALID_PARAMETER;
+  return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE},
+                table, size);
+}
+
+void LinuxIpHelper::begin_table_query() {
+  ++t_query.depth;
+}
+
+void LinuxIpHelper::end_table_query() {
+  if (t_query.depth > 0 && --t_query.depth == 0) t_query.owners.reset();
 }
 
 }  // namespace hostlens::platform::linux_host
