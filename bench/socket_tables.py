@@ -24,7 +24,7 @@ import time
 import hostlens
 
 HELPER = r"""
-import resource, socket, sys
+import resource, socket, struct, sys
 families = {"both": [socket.AF_INET, socket.AF_INET6], "tcp4": [socket.AF_INET]}[sys.argv[1]]
 listeners_wanted, pairs_wanted, udp_wanted = map(int, sys.argv[2:5])
 needed = len(families) * (listeners_wanted + 2 * pairs_wanted + udp_wanted) + 64
@@ -32,6 +32,8 @@ soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 if soft < needed:
     resource.setrlimit(resource.RLIMIT_NOFILE, (needed, max(needed, hard)))
 held = []
+# Closing with a reset leaves no TIME_WAIT rows behind for the next host.
+linger_reset = struct.pack("ii", 1, 0)
 for family in families:
     loopback = "127.0.0.1" if family == socket.AF_INET else "::1"
     listeners = []
@@ -45,6 +47,8 @@ for family in families:
         listener = listeners[i % len(listeners)]
         client = socket.create_connection(listener.getsockname()[:2])
         server, _ = listener.accept()
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger_reset)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger_reset)
         held.extend((client, server))
     for _ in range(udp_wanted):
         udp = socket.socket(family, socket.SOCK_DGRAM)

@@ -67,6 +67,7 @@ SocketStateSummary summarize_states(const ConnectionsByState& groups) {
 // their owner column: counting needs no owner, and finding owners is the
 // dearest part of a table read on some hosts.
 Result<SocketStateSummary> socket_state_summary(platform::IpHelper& api) {
+  const platform::TableQueryScope query(api);
   SocketStateSummary summary;
   count_tcp_rows<win::MIB_TCPROW>(api, win::kAfInet, summary);
   count_tcp_rows<win::MIB_TCP6ROW>(api, win::kAfInet6, summary);

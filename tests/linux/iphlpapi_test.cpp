@@ -37,6 +37,21 @@ std::pair<UniqueFd, std::uint16_t> listen_on_loopback() {
   return {std::move(fd), ntohs(address.sin_port)};
 }
 
+// A TCP listener on ::1 and the port it got.
+std::pair<UniqueFd, std::uint16_t> listen_on_ipv6_loopback() {
+  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof(address);
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  if (!fd.valid() || ::bind(fd.get(), generic, length) != 0 || ::listen(fd.get(), 1) != 0 ||
+      ::getsockname(fd.get(), generic, &length) != 0) {
+    ADD_FAILURE() << "cannot open an IPv6 loopback listener";
+  }
+  return {std::move(fd), ntohs(address.sin6_port)};
+}
+
 // A UDP socket bound to the loopback address of the family, and its port.
 std::pair<UniqueFd, std::uint16_t> udp_on_loopback(int family) {
   UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -126,9 +141,11 @@ TEST(LinuxIpHelper, RefusesArgumentsOutsideTheContract) {
   EXPECT_EQ(size, 0u);
 }
 
+// Inside a bracket the two TCP tables come from one dump of both families.
 TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
   LinuxIpHelper api;
   const auto [listener, port] = listen_on_loopback();
+  const auto [listener6, port6] = listen_on_ipv6_loopback();
   const auto [udp6, udp6_port] = udp_on_loopback(AF_INET6);
 
   std::uint64_t before = socket_owner_passes_on_this_thread();
@@ -142,10 +159,14 @@ TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
                         connection.local_addr) == wanted;
     });
   };
-  ASSERT_NE(ours(port), nullptr);
-  EXPECT_EQ(ours(port)->pid, self);
-  ASSERT_NE(ours(udp6_port), nullptr);
-  EXPECT_EQ(ours(udp6_port)->pid, self);
+  const std::vector<std::tuple<std::uint16_t, SocketProtocol>> expected = {
+      {port, SocketProtocol::Tcp}, {port6, SocketProtocol::Tcp6}, {udp6_port, SocketProtocol::Udp6}};
+  for (const auto& [wanted, protocol] : expected) {
+    const SocketConnection* connection = ours(wanted);
+    ASSERT_NE(connection, nullptr) << wanted;
+    EXPECT_EQ(connection->protocol, protocol);
+    EXPECT_EQ(connection->pid, self);
+  }
 
   before = socket_owner_passes_on_this_thread();
   ASSERT_TRUE(socket_state_summary(api).ok());
@@ -160,16 +181,7 @@ TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
   const auto [listener, port] = listen_on_loopback();
   const auto [udp4, udp4_port] = udp_on_loopback(AF_INET);
   const auto [udp6, udp6_port] = udp_on_loopback(AF_INET6);
-  UniqueFd listener6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in6 address6{};
-  address6.sin6_family = AF_INET6;
-  address6.sin6_addr = in6addr_loopback;
-  socklen_t length = sizeof(address6);
-  auto* generic = reinterpret_cast<sockaddr*>(&address6);
-  ASSERT_EQ(::bind(listener6.get(), generic, length), 0);
-  ASSERT_EQ(::listen(listener6.get(), 1), 0);
-  ASSERT_EQ(::getsockname(listener6.get(), generic, &length), 0);
-  const std::uint16_t port6 = ntohs(address6.sin6_port);
+  const auto [listener6, port6] = listen_on_ipv6_loopback();
 
   const auto find = [](const auto& rows, std::uint16_t wanted) {
     return std::count_if(rows.begin(), rows.end(),

@@ -6,8 +6,11 @@
 // buffer, is filled from that snapshot, so that the two calls describe one
 // moment. Any other call discards the snapshot.
 //
-// The owners of the rows come from one pass over /proc per table, or, inside
-// a bracketed query, from one pass shared by all of the query's tables.
+// Inside a bracketed query, one pass over /proc finds the owners of all of
+// the query's tables, and a TCP table is dumped with the other family's
+// sockets, which the query's next TCP table of that family takes, so the
+// kernel walks its TCP tables once for both. Outside one, each table is a
+// dump and a pass of its own.
 #include "platform/linux/iphlpapi_linux.h"
 
 #include <netinet/in.h>
@@ -64,11 +67,20 @@ struct Snapshot {
 
 thread_local std::optional<Snapshot> t_snapshot;
 
-// The bracketed query under way on this thread and its pass over /proc,
-// begun at the first table that needs owners.
+// The TCP sockets of one family from a dump of both.
+struct TcpFamilyDump {
+  win::ULONG family;
+  std::uint32_t states;
+  std::vector<InetSocket> sockets;
+};
+
+// The bracketed query under way on this thread: its pass over /proc, begun
+// at the first table that needs owners, and the TCP sockets of the family
+// that the last dump of both families was not made for.
 struct TableQuery {
   int depth = 0;
   std::optional<SocketOwnerScan> owners;
+  std::optional<TcpFamilyDump> other_tcp_family;
 };
 
 thread_local TableQuery t_query;
@@ -257,12 +269,40 @@ struct Built {
   win::DWORD error = win::NO_ERROR;
 };
 
-Built build_table(const TableRequest& request) {
+std::uint8_t linux_family(win::ULONG family) {
+  return family == win::kAfInet6 ? AF_INET6 : AF_INET;
+}
+
+// The TCP sockets of the request's family, from one dump of both families;
+// the other family's are kept for the query's next table of that family.
+InetDump tcp_sockets_in_query(const TableRequest& request) {
+  std::optional<TcpFamilyDump> kept = std::exchange(t_query.other_tcp_family, std::nullopt);
+  if (kept && kept->family == request.family && kept->states == request.states) {
+    return {std::move(kept->sockets), 0};
+  }
+  InetDump dump = dump_tcp_sockets_of_both_families(request.states);
+  if (dump.error != 0) return dump;
+  const auto other = std::stable_partition(
+      dump.sockets.begin(), dump.sockets.end(),
+      [&](const InetSocket& socket) { return socket.family == linux_family(request.family); });
+  const win::ULONG other_family = request.family == win::kAfInet6 ? win::kAfInet : win::kAfInet6;
+  t_query.other_tcp_family = TcpFamilyDump{other_family, request.states,
+                                           std::vector<InetSocket>(other, dump.sockets.end())};
+  dump.sockets.erase(other, dump.sockets.end());
+  return dump;
+}
+
+InetDump sockets_of(const TableRequest& request) {
+  if (request.protocol == Protocol::Tcp && t_query.depth > 0) return tcp_sockets_in_query(request);
   InetDiagRequest diag;
-  diag.family = request.family == win::kAfInet6 ? AF_INET6 : AF_INET;
+  diag.family = linux_family(request.family);
   diag.protocol = request.protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
   diag.states = request.states;
-  InetDump dump = dump_inet_sockets(diag);
+  return dump_inet_sockets(diag);
+}
+
+Built build_table(const TableRequest& request) {
+  InetDump dump = sockets_of(request);
   if (dump.error != 0) return {{}, error_from_errno(dump.error)};
   std::vector<InetSocket>& sockets = dump.sockets;
 
@@ -350,7 +390,7 @@ void LinuxIpHelper::begin_table_query() {
 }
 
 void LinuxIpHelper::end_table_query() {
-  if (t_query.depth > 0 && --t_query.depth == 0) t_query.owners.reset();
+  if (t_query.depth > 0 && --t_query.depth == 0) t_query = TableQuery{};
 }
 
 }  // namespace hostlens::platform::linux_host
