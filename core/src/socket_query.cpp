@@ -29,15 +29,15 @@ win::DWORD state_number(const win::MIB_TCP6ROW& row) {
 
 template <class Row>
 void count_tcp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
-  for (const Row& row : table_rows<Row>(read_ip_table(api, IpTable::TcpBasic, family))) {
+  for_each_table_row<Row>(read_ip_table(api, IpTable::TcpBasic, family), [&](const Row& row) {
     count_connections(summary, tcp_state_from_mib(state_number(row)), 1);
-  }
+  });
 }
 
 template <class Row>
 void count_udp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
-  const auto rows = table_rows<Row>(read_ip_table(api, IpTable::UdpBasic, family));
-  count_connections(summary, TcpState::Unknown, rows.size());
+  const auto table = read_ip_table(api, IpTable::UdpBasic, family);
+  count_connections(summary, TcpState::Unknown, table_row_count<Row>(table));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "hostlens/socket_table.h"
 
 #include <iterator>
+#include <map>
 
 #include "platform/host.h"
 
@@ -33,22 +34,45 @@ SocketConnection owned_endpoint(SocketProtocol protocol, SocketAddress local, wi
   return connection;
 }
 
+TcpState row_state(const win::MIB_TCPROW_OWNER_PID& row) {
+  return tcp_state_from_mib(row.dwState);
+}
+TcpState row_state(const win::MIB_TCP6ROW_OWNER_PID& row) {
+  return tcp_state_from_mib(row.dwState);
+}
+TcpState row_state(const win::MIB_UDPROW_OWNER_PID& /*row*/) {
+  return TcpState::Unknown;
+}
+TcpState row_state(const win::MIB_UDP6ROW_OWNER_PID& /*row*/) {
+  return TcpState::Unknown;
+}
+
+// Appends each row of the table, in table order, to the list of its state;
+// each list grows at most once per table.
 template <class Row>
 void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
                  ConnectionsByState& groups) {
   const std::vector<std::byte> bytes = read_ip_table(api, table, family);
-  for (const Row& row : table_rows<Row>(bytes)) {
+  std::map<TcpState, std::size_t> counts;
+  for_each_table_row<Row>(bytes, [&](const Row& row) { ++counts[row_state(row)]; });
+  for (const auto& [state, count] : counts) {
+    auto& group = groups[state];
+    group.reserve(group.size() + count);
+  }
+  for_each_table_row<Row>(bytes, [&](const Row& row) {
     SocketConnection connection = decode_row(row);
     groups[connection.state].push_back(connection);
-  }
+  });
 }
 
-void append_groups(ConnectionsByState&& from, ConnectionsByState& to) {
-  for (auto& [state, connections] : from) {
-    auto& target = to[state];
-    target.insert(target.end(), std::make_move_iterator(connections.begin()),
-                  std::make_move_iterator(connections.end()));
-  }
+void append_tcp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
+  append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
+  append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
+}
+
+void append_udp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
+  append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
+  append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
 }
 
 }  // namespace
@@ -168,27 +192,24 @@ SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
 Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
-  append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
+  append_tcp_tables(api, groups);
   return groups;
 }
 
 Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
-  append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
+  append_udp_tables(api, groups);
   return groups;
 }
 
+// The UDP lists follow the TCP lists of the same state, as when the UDP map
+// is appended to the TCP map.
 Result<ConnectionsByState> connections_by_state(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
-  auto tcp = tcp_connections_by_state(api);
-  if (!tcp.ok()) return tcp.error();
-  auto udp = udp_sockets_by_state(api);
-  if (!udp.ok()) return udp.error();
-  ConnectionsByState groups = std::move(tcp).value();
-  append_groups(std::move(udp).value(), groups);
+  ConnectionsByState groups;
+  append_tcp_tables(api, groups);
+  append_udp_tables(api, groups);
   return groups;
 }
 
@@ -203,7 +224,10 @@ Result<ConnectionsByState> connections_by_state() {
 }
 
 std::vector<SocketConnection> flatten_connections(ConnectionsByState groups) {
+  std::size_t total = 0;
+  for (const auto& [state, group] : groups) total += group.size();
   std::vector<SocketConnection> connections;
+  connections.reserve(total);
   for (auto& [state, group] : groups) {
     connections.insert(connections.end(), std::make_move_iterator(group.begin()),
                        std::make_move_iterator(group.end()));

@@ -29,15 +29,32 @@ enum class IpTable : std::uint8_t {
 std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
                                      win::ULONG address_family);
 
-// The rows of a table buffer: dwNumEntries of them, but never more than
+// The number of rows of a table buffer: dwNumEntries, but never more than
 // the buffer holds.
 template <class Row>
-std::vector<Row> table_rows(std::span<const std::byte> table) {
-  if (table.size() < win::kTableRowsOffset) return {};
+std::size_t table_row_count(std::span<const std::byte> table) {
+  if (table.size() < win::kTableRowsOffset) return 0;
   win::DWORD count = 0;
   std::memcpy(&count, table.data(), sizeof(count));
-  const std::size_t fits = (table.size() - win::kTableRowsOffset) / sizeof(Row);
-  std::vector<Row> rows(std::min<std::size_t>(count, fits));
+  return std::min<std::size_t>(count, (table.size() - win::kTableRowsOffset) / sizeof(Row));
+}
+
+// Calls visit with each row of a table buffer, in table order.
+template <class Row, class Visit>
+void for_each_table_row(std::span<const std::byte> table, Visit&& visit) {
+  const std::size_t count = table_row_count<Row>(table);
+  const std::byte* next = table.data() + win::kTableRowsOffset;
+  for (std::size_t i = 0; i < count; ++i, next += sizeof(Row)) {
+    Row row;
+    std::memcpy(&row, next, sizeof(row));
+    visit(row);
+  }
+}
+
+// The rows of a table buffer.
+template <class Row>
+std::vector<Row> table_rows(std::span<const std::byte> table) {
+  std::vector<Row> rows(table_row_count<Row>(table));
   if (!rows.empty()) {
     std::memcpy(rows.data(), table.data() + win::kTableRowsOffset, rows.size() * sizeof(Row));
   }

@@ -282,14 +282,14 @@ InetDump tcp_sockets_in_query(const TableRequest& request) {
   }
   InetDump dump = dump_tcp_sockets_of_both_families(request.states);
   if (dump.error != 0) return dump;
-  const auto other = std::stable_partition(
-      dump.sockets.begin(), dump.sockets.end(),
-      [&](const InetSocket& socket) { return socket.family == linux_family(request.family); });
-  const win::ULONG other_family = request.family == win::kAfInet6 ? win::kAfInet : win::kAfInet6;
-  t_query.other_tcp_family = TcpFamilyDump{other_family, request.states,
-                                           std::vector<InetSocket>(other, dump.sockets.end())};
-  dump.sockets.erase(other, dump.sockets.end());
-  return dump;
+  TcpFamilyDump other{request.family == win::kAfInet6 ? win::kAfInet : win::kAfInet6,
+                      request.states, {}};
+  std::vector<InetSocket> asked;
+  for (const InetSocket& socket : dump.sockets) {
+    (socket.family == linux_family(request.family) ? asked : other.sockets).push_back(socket);
+  }
+  t_query.other_tcp_family = std::move(other);
+  return {std::move(asked), 0};
 }
 
 InetDump sockets_of(const TableRequest& request) {

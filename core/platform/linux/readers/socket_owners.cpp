@@ -56,6 +56,8 @@ SocketOwnerScan::SocketOwnerScan() : entries_(kEntriesBufferSize) {}
 
 void SocketOwnerScan::look_for(std::span<const std::uint64_t> inodes) {
   missing_.clear();
+  missing_.reserve(inodes.size());
+  owners_.reserve(owners_.size() + inodes.size());
   for (const std::uint64_t inode : inodes) {
     if (inode != 0 && !owners_.contains(inode)) missing_.insert(inode);
   }
