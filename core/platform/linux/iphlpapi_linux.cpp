@@ -269,10 +269,6 @@ struct Built {
   win::DWORD error = win::NO_ERROR;
 };
 
-std::uint8_t linux_family(win::ULONG family) {
-  return family == win::kAfInet6 ? AF_INET6 : AF_INET;
-}
-
 // The TCP sockets of the request's family, from one dump of both families;
 // the other family's are kept for the query's next table of that family.
 InetDump tcp_sockets_in_query(const TableRequest& request) {
@@ -280,22 +276,18 @@ InetDump tcp_sockets_in_query(const TableRequest& request) {
   if (kept && kept->family == request.family && kept->states == request.states) {
     return {std::move(kept->sockets), 0};
   }
-  InetDump dump = dump_tcp_sockets_of_both_families(request.states);
-  if (dump.error != 0) return dump;
-  TcpFamilyDump other{request.family == win::kAfInet6 ? win::kAfInet : win::kAfInet6,
-                      request.states, {}};
-  std::vector<InetSocket> asked;
-  for (const InetSocket& socket : dump.sockets) {
-    (socket.family == linux_family(request.family) ? asked : other.sockets).push_back(socket);
-  }
-  t_query.other_tcp_family = std::move(other);
-  return {std::move(asked), 0};
+  TcpDumpByFamily dump = dump_tcp_sockets_of_both_families(request.states);
+  if (dump.error != 0) return {{}, dump.error};
+  const bool ipv6 = request.family == win::kAfInet6;
+  t_query.other_tcp_family = TcpFamilyDump{ipv6 ? win::kAfInet : win::kAfInet6, request.states,
+                                           std::move(ipv6 ? dump.ipv4 : dump.ipv6)};
+  return {std::move(ipv6 ? dump.ipv6 : dump.ipv4), 0};
 }
 
 InetDump sockets_of(const TableRequest& request) {
   if (request.protocol == Protocol::Tcp && t_query.depth > 0) return tcp_sockets_in_query(request);
   InetDiagRequest diag;
-  diag.family = linux_family(request.family);
+  diag.family = request.family == win::kAfInet6 ? AF_INET6 : AF_INET;
   diag.protocol = request.protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
   diag.states = request.states;
   return dump_inet_sockets(diag);

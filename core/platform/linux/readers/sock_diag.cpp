@@ -146,10 +146,11 @@ void read_attributes(const std::uint8_t* data, std::size_t length, InetSocket& s
 
 enum class Batch { More, Done, Failed };
 
-// Decodes one received batch of messages into sockets; the sockets come in
-// messages of the request's own type.
+// Decodes one received batch of messages and hands each socket to keep;
+// the sockets come in messages of the request's own type.
+template <class Keep>
 Batch decode_batch(const std::uint8_t* data, std::size_t length, const nlmsghdr& request,
-                   std::vector<InetSocket>& sockets) {
+                   Keep& keep) {
   while (length >= kHeaderLength) {
     nlmsghdr header{};
     std::memcpy(&header, data, sizeof(header));
@@ -170,11 +171,12 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, const nlmsghdr&
       if (header.nlmsg_type == request.nlmsg_type && payload_length >= sizeof(inet_diag_msg)) {
         inet_diag_msg message{};
         std::memcpy(&message, payload, sizeof(message));
-        sockets.push_back(decode_message(message));
+        InetSocket socket = decode_message(message);
         const std::size_t attributes = align(sizeof(inet_diag_msg));
         if (payload_length > attributes) {
-          read_attributes(payload + attributes, payload_length - attributes, sockets.back());
+          read_attributes(payload + attributes, payload_length - attributes, socket);
         }
+        keep(socket);
         if ((header.nlmsg_flags & NLM_F_MULTI) == 0) return Batch::Done;
       }
     }
@@ -189,10 +191,10 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, const nlmsghdr&
 
 namespace {
 
-// Sends the request and collects the sockets of the answer; the errno of a
-// failed exchange, or 0.
-template <class Request>
-int exchange(const Request& request, std::vector<InetSocket>& sockets) {
+// Sends the request and hands each socket of the answer to keep; the errno
+// of a failed exchange, or 0.
+template <class Request, class Keep>
+int exchange(const Request& request, Keep&& keep) {
   const UniqueFd netlink(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!netlink.valid() || !send_request(netlink.get(), request)) return errno;
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
@@ -207,7 +209,7 @@ int exchange(const Request& request, std::vector<InetSocket>& sockets) {
       return received < 0 ? errno : (received == 0 ? EPROTO : EMSGSIZE);
     }
     const Batch batch =
-        decode_batch(buffer.data(), static_cast<std::size_t>(received), request.header, sockets);
+        decode_batch(buffer.data(), static_cast<std::size_t>(received), request.header, keep);
     if (batch == Batch::Done) return 0;
     if (batch == Batch::Failed) return errno;
   }
@@ -217,22 +219,26 @@ int exchange(const Request& request, std::vector<InetSocket>& sockets) {
 
 InetDump dump_inet_sockets(const InetDiagRequest& request) {
   InetDump dump;
-  dump.error = exchange(dump_request(request, 1), dump.sockets);
+  dump.error = exchange(dump_request(request, 1),
+                        [&](const InetSocket& socket) { dump.sockets.push_back(socket); });
   if (dump.error != 0) dump.sockets.clear();
   return dump;
 }
 
-InetDump dump_tcp_sockets_of_both_families(std::uint32_t states) {
-  InetDump dump;
-  dump.error = exchange(tcp_dump_request(states, 1), dump.sockets);
-  if (dump.error != 0) dump.sockets.clear();
+TcpDumpByFamily dump_tcp_sockets_of_both_families(std::uint32_t states) {
+  TcpDumpByFamily dump;
+  dump.error = exchange(tcp_dump_request(states, 1), [&](const InetSocket& socket) {
+    (socket.family == AF_INET6 ? dump.ipv6 : dump.ipv4).push_back(socket);
+  });
+  if (dump.error != 0) dump = TcpDumpByFamily{{}, {}, dump.error};
   return dump;
 }
 
 TcpLookup find_tcp_socket(const TcpSocketId& id) {
   TcpLookup lookup;
   std::vector<InetSocket> sockets;
-  lookup.error = exchange(lookup_request(id, 1), sockets);
+  lookup.error = exchange(lookup_request(id, 1),
+                          [&](const InetSocket& socket) { sockets.push_back(socket); });
   if (lookup.error == 0 && sockets.empty()) lookup.error = ENOENT;
   if (lookup.error == 0) lookup.socket = sockets.front();
   return lookup;
