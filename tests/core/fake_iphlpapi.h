@@ -53,7 +53,8 @@ std::vector<std::byte> table_bytes(const std::vector<Row>& rows) {
 
 // Owner-pid table bytes as the same rows of another layout.
 template <class From, class To>
-std::vector<std::byte> converted_rows(const std::vector<std::byte>& bytes, To (*convert)(const From&)) {
+std::vector<std::byte> converted_rows(const std::vector<std::byte>& bytes,
+                                      To (*convert)(const From&)) {
   win::DWORD count = 0;
   std::memcpy(&count, bytes.data(), sizeof(count));
   std::vector<To> rows;

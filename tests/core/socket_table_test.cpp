@@ -198,8 +198,8 @@ TEST(SocketStateSummary, CountsTheSameRowsFromTheTablesWithoutOwners) {
   ASSERT_TRUE(summary.ok());
   EXPECT_EQ(host.owner_passes, 0);
   for (const testing::IpHelperCall& call : host.calls) {
-    const std::int32_t basic = call.tcp ? std::int32_t{win::TCP_TABLE_BASIC_ALL}
-                                        : std::int32_t{win::UDP_TABLE_BASIC};
+    const std::int32_t basic =
+        call.tcp ? std::int32_t{win::TCP_TABLE_BASIC_ALL} : std::int32_t{win::UDP_TABLE_BASIC};
     EXPECT_EQ(call.table_class, basic);
   }
   EXPECT_EQ(summary.value(), (SocketStateSummary{10, 2, 1, 1, 1}));

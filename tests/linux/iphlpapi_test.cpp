@@ -155,12 +155,14 @@ TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
   const auto self = static_cast<std::uint32_t>(::getpid());
   const auto ours = [&](std::uint16_t wanted) {
     return first_connection_where(groups.value(), [&](const SocketConnection& connection) {
-      return std::visit([](const auto& address) { return address.port; },
-                        connection.local_addr) == wanted;
+      return std::visit([](const auto& address) { return address.port; }, connection.local_addr) ==
+             wanted;
     });
   };
   const std::vector<std::tuple<std::uint16_t, SocketProtocol>> expected = {
-      {port, SocketProtocol::Tcp}, {port6, SocketProtocol::Tcp6}, {udp6_port, SocketProtocol::Udp6}};
+      {port, SocketProtocol::Tcp},
+      {port6, SocketProtocol::Tcp6},
+      {udp6_port, SocketProtocol::Udp6}};
   for (const auto& [wanted, protocol] : expected) {
     const SocketConnection* connection = ours(wanted);
     ASSERT_NE(connection, nullptr) << wanted;
@@ -184,10 +186,12 @@ TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
   const auto [listener6, port6] = listen_on_ipv6_loopback();
 
   const auto find = [](const auto& rows, std::uint16_t wanted) {
-    return std::count_if(rows.begin(), rows.end(),
-                         [&](const auto& row) { return port_from_word(row.dwLocalPort) == wanted; });
+    return std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
+      return port_from_word(row.dwLocalPort) == wanted;
+    });
   };
-  const auto tcp4 = table_rows<win::MIB_TCPROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet));
+  const auto tcp4 =
+      table_rows<win::MIB_TCPROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet));
   const auto tcp6 =
       table_rows<win::MIB_TCP6ROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet6));
   const auto all_udp4 =

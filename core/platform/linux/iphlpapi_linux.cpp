@@ -123,8 +123,7 @@ win::MIB_TCPROW tcp4_row(const InetSocket& socket) {
 
 win::MIB_TCPROW_OWNER_PID tcp4_owned_row(const InetSocket& socket, win::DWORD pid) {
   const win::MIB_TCPROW row = tcp4_row(socket);
-  return {row.dwState,      row.dwLocalAddr,  row.dwLocalPort,
-          row.dwRemoteAddr, row.dwRemotePort, pid};
+  return {row.dwState, row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort, pid};
 }
 
 win::MIB_TCP6ROW tcp6_row(const InetSocket& socket) {
@@ -348,12 +347,12 @@ win::DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win
   const bool basic = table_class <= win::TCP_TABLE_BASIC_ALL;
   // The basic classes are IPv4 only, as on Windows; the module classes are
   // not provided.
-  if ((basic && address_family == win::kAfInet6) ||
-      table_class > win::TCP_TABLE_OWNER_PID_ALL) {
+  if ((basic && address_family == win::kAfInet6) || table_class > win::TCP_TABLE_OWNER_PID_ALL) {
     return win::ERROR_NOT_SUPPORTED;
   }
-  return answer({Protocol::Tcp, address_family, tcp_states(table_class), !basic, order != win::FALSE},
-                table, size);
+  return answer(
+      {Protocol::Tcp, address_family, tcp_states(table_class), !basic, order != win::FALSE}, table,
+      size);
 }
 
 win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
@@ -373,8 +372,8 @@ win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win
 win::ULONG LinuxIpHelper::GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size,
                                        win::BOOL order) {
   if (size == nullptr) return win::ERROR_INVALID_PARAMETER;
-  return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE},
-                table, size);
+  return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE}, table,
+                size);
 }
 
 void LinuxIpHelper::begin_table_query() {

@@ -48,8 +48,7 @@ std::optional<std::string> read_record_from_start(int fd) {
   std::string content;
   std::array<char, kChunkSize> chunk{};
   for (;;) {
-    const ssize_t got =
-        ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(content.size()));
+    const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(content.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

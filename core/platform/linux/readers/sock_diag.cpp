@@ -237,8 +237,8 @@ TcpDumpByFamily dump_tcp_sockets_of_both_families(std::uint32_t states) {
 TcpLookup find_tcp_socket(const TcpSocketId& id) {
   TcpLookup lookup;
   std::vector<InetSocket> sockets;
-  lookup.error = exchange(lookup_request(id, 1),
-                          [&](const InetSocket& socket) { sockets.push_back(socket); });
+  lookup.error =
+      exchange(lookup_request(id, 1), [&](const InetSocket& socket) { sockets.push_back(socket); });
   if (lookup.error == 0 && sockets.empty()) lookup.error = ENOENT;
   if (lookup.error == 0) lookup.socket = sockets.front();
   return lookup;

@@ -84,8 +84,8 @@ void SocketOwnerScan::list_processes() {
 }
 
 void SocketOwnerScan::read_process(std::uint32_t pid) {
-  const UniqueFd descriptors(::openat(proc_.get(), descriptor_dir_path(pid).data(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd descriptors(
+      ::openat(proc_.get(), descriptor_dir_path(pid).data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!descriptors.valid()) return;
   // One byte more than the longest socket link, so that a longer link,
   // which is no socket, shows as filling the buffer.
@@ -93,7 +93,8 @@ void SocketOwnerScan::read_process(std::uint32_t pid) {
   for_each_directory_entry(
       descriptors.get(), entries_, [&](std::string_view name, unsigned char type) {
         if (type != DT_LNK && type != DT_UNKNOWN) return true;  // "." and ".."
-        const ssize_t length = ::readlinkat(descriptors.get(), name.data(), link.data(), link.size());
+        const ssize_t length =
+            ::readlinkat(descriptors.get(), name.data(), link.data(), link.size());
         // The right to read one link is the right to read them all.
         if (length < 0) return errno != EACCES && errno != EPERM;
         if (static_cast<std::size_t>(length) == link.size()) return true;

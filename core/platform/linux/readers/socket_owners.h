@@ -38,7 +38,7 @@ class SocketOwnerScan {
   void read_process(std::uint32_t pid);
 
   UniqueFd proc_;
-  std::vector<std::byte> entries_;  // the getdents64 buffer
+  std::vector<std::byte> entries_;                  // the getdents64 buffer
   std::optional<std::vector<std::uint32_t>> pids_;  // ascending, listed at the first need
   std::size_t next_ = 0;
   std::unordered_map<std::uint64_t, std::uint32_t> owners_;
