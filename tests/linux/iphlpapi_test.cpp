@@ -22,55 +22,33 @@ using platform::linux_host::socket_owner_passes_on_this_thread;
 using platform::linux_host::SocketOwnerScan;
 using platform::linux_host::UniqueFd;
 
-// A TCP listener on 127.0.0.1 and the port it got.
-std::pair<UniqueFd, std::uint16_t> listen_on_loopback() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  if (!fd.valid() || ::bind(fd.get(), generic, length) != 0 || ::listen(fd.get(), 1) != 0 ||
-      ::getsockname(fd.get(), generic, &length) != 0) {
-    ADD_FAILURE() << "cannot open a loopback listener";
-  }
-  return {std::move(fd), ntohs(address.sin_port)};
-}
-
-// A TCP listener on ::1 and the port it got.
-std::pair<UniqueFd, std::uint16_t> listen_on_ipv6_loopback() {
-  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  socklen_t length = sizeof(address);
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  if (!fd.valid() || ::bind(fd.get(), generic, length) != 0 || ::listen(fd.get(), 1) != 0 ||
-      ::getsockname(fd.get(), generic, &length) != 0) {
-    ADD_FAILURE() << "cannot open an IPv6 loopback listener";
-  }
-  return {std::move(fd), ntohs(address.sin6_port)};
-}
-
-// A UDP socket bound to the loopback address of the family, and its port.
-std::pair<UniqueFd, std::uint16_t> udp_on_loopback(int family) {
-  UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in6 address{};
+// A socket of the type bound to the loopback address of the family, and
+// listening when it is a TCP socket, with the port it got.
+std::pair<UniqueFd, std::uint16_t> on_loopback(int family, int type) {
+  UniqueFd fd(::socket(family, type | SOCK_CLOEXEC, 0));
+  sockaddr_storage storage{};
   socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  auto* generic = reinterpret_cast<sockaddr*>(&storage);
+  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&storage);
   if (family == AF_INET6) {
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
+    ipv6->sin6_family = AF_INET6;
+    ipv6->sin6_addr = in6addr_loopback;
   } else {
-    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
     ipv4->sin_family = AF_INET;
     ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   }
   if (!fd.valid() || ::bind(fd.get(), generic, length) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd.get(), 1) != 0) ||
       ::getsockname(fd.get(), generic, &length) != 0) {
-    ADD_FAILURE() << "cannot open a loopback UDP socket";
+    ADD_FAILURE() << "cannot open a loopback socket";
   }
-  return {std::move(fd), ntohs(address.sin6_port)};  // sin_port lies at the same offset
+  return {std::move(fd), ntohs(family == AF_INET6 ? ipv6->sin6_port : ipv4->sin_port)};
+}
+
+// A TCP listener on 127.0.0.1 and the port it got.
+std::pair<UniqueFd, std::uint16_t> listen_on_loopback() {
+  return on_loopback(AF_INET, SOCK_STREAM);
 }
 
 std::uint64_t inode_of(const UniqueFd& fd) {
@@ -145,8 +123,8 @@ TEST(LinuxIpHelper, RefusesArgumentsOutsideTheContract) {
 TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
   LinuxIpHelper api;
   const auto [listener, port] = listen_on_loopback();
-  const auto [listener6, port6] = listen_on_ipv6_loopback();
-  const auto [udp6, udp6_port] = udp_on_loopback(AF_INET6);
+  const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
+  const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
 
   std::uint64_t before = socket_owner_passes_on_this_thread();
   const auto groups = connections_by_state(api);
@@ -181,9 +159,9 @@ TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
 TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
   LinuxIpHelper api;
   const auto [listener, port] = listen_on_loopback();
-  const auto [udp4, udp4_port] = udp_on_loopback(AF_INET);
-  const auto [udp6, udp6_port] = udp_on_loopback(AF_INET6);
-  const auto [listener6, port6] = listen_on_ipv6_loopback();
+  const auto [udp4, udp4_port] = on_loopback(AF_INET, SOCK_DGRAM);
+  const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
+  const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
 
   const auto find = [](const auto& rows, std::uint16_t wanted) {
     return std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
@@ -223,8 +201,8 @@ TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
 // found; a later question goes on from there. A forked child holds one
 // socket that its parent shares and one that only the child keeps.
 TEST(SocketOwnerScan, GivesTheLowestPidAndReadsOnlyAsFarAsAsked) {
-  const auto [shared, shared_port] = udp_on_loopback(AF_INET);
-  auto [childs, childs_port] = udp_on_loopback(AF_INET);
+  const auto [shared, shared_port] = on_loopback(AF_INET, SOCK_DGRAM);
+  auto [childs, childs_port] = on_loopback(AF_INET, SOCK_DGRAM);
   const std::uint64_t shared_inode = inode_of(shared);
   const std::uint64_t childs_inode = inode_of(childs);
   std::array<int, 2> pipe_ends{};
