@@ -55,10 +55,12 @@ std::vector<std::byte> table_bytes(const std::vector<Row>& rows) {
 template <class From, class To>
 std::vector<std::byte> converted_rows(const std::vector<std::byte>& bytes,
                                       To (*convert)(const From&)) {
+  if (bytes.size() < win::kTableRowsOffset) return bytes;
   win::DWORD count = 0;
   std::memcpy(&count, bytes.data(), sizeof(count));
+  const std::size_t fits = (bytes.size() - win::kTableRowsOffset) / sizeof(From);
   std::vector<To> rows;
-  for (win::DWORD i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(count, fits); ++i) {
     From row{};
     std::memcpy(&row, bytes.data() + win::kTableRowsOffset + i * sizeof(From), sizeof(row));
     rows.push_back(convert(row));
