@@ -43,10 +43,9 @@ std::size_t table_row_count(std::span<const std::byte> table) {
 template <class Row, class Visit>
 void for_each_table_row(std::span<const std::byte> table, Visit&& visit) {
   const std::size_t count = table_row_count<Row>(table);
-  const std::byte* next = table.data() + win::kTableRowsOffset;
-  for (std::size_t i = 0; i < count; ++i, next += sizeof(Row)) {
+  for (std::size_t i = 0; i < count; ++i) {
     Row row;
-    std::memcpy(&row, next, sizeof(row));
+    std::memcpy(&row, table.data() + win::kTableRowsOffset + i * sizeof(Row), sizeof(row));
     visit(row);
   }
 }
