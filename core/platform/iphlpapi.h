@@ -21,6 +21,17 @@ class IpHelper {
   virtual win::DWORD GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
                                          win::ULONG address_family,
                                          win::UDP_TABLE_CLASS table_class, win::ULONG reserved) = 0;
+  // The IPv6 TCP table without owners, which GetExtendedTcpTable does not
+  // give (its basic classes are IPv4 only); the same size contract.
+  virtual win::ULONG GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size, win::BOOL order) = 0;
+
+  // Not Windows operations: they bracket the table reads of one core query
+  // on the calling thread, so that a host may share work between them (the
+  // Linux stand-in finds the owners of all of them in one pass, and dumps
+  // both TCP families at once). Brackets nest; nothing is kept once the
+  // outermost one ends. Windows has nothing to share and keeps them empty.
+  virtual void begin_table_query() {}
+  virtual void end_table_query() {}
 
   // Extended statistics of one TCP connection, named by its row. Both
   // return NO_ERROR or an error code.
@@ -34,6 +45,18 @@ class IpHelper {
                                                win::UCHAR* ros, win::ULONG ros_version,
                                                win::ULONG ros_size, win::UCHAR* rod,
                                                win::ULONG rod_version, win::ULONG rod_size) = 0;
+};
+
+// Brackets the table reads of one core query for as long as it lives.
+class TableQueryScope {
+ public:
+  explicit TableQueryScope(IpHelper& api) : api_(api) { api_.begin_table_query(); }
+  ~TableQueryScope() { api_.end_table_query(); }
+  TableQueryScope(const TableQueryScope&) = delete;
+  TableQueryScope& operator=(const TableQueryScope&) = delete;
+
+ private:
+  IpHelper& api_;
 };
 
 }  // namespace hostlens::platform

@@ -2,10 +2,45 @@
 #include <array>
 
 #include "hostlens/socket.h"
+#include "hostlens/socket_table.h"
 #include "hostlens/unicode_upper.h"
 #include "platform/host.h"
 
 namespace hostlens {
+namespace {
+
+void count_connections(SocketStateSummary& summary, TcpState state, std::uint64_t count) {
+  summary.total += count;
+  switch (state) {
+    case TcpState::Established: summary.established += count; break;
+    case TcpState::Listen: summary.listen += count; break;
+    case TcpState::TimeWait: summary.time_wait += count; break;
+    case TcpState::CloseWait: summary.close_wait += count; break;
+    default: break;
+  }
+}
+
+win::DWORD state_number(const win::MIB_TCPROW& row) {
+  return row.dwState;
+}
+win::DWORD state_number(const win::MIB_TCP6ROW& row) {
+  return row.State;
+}
+
+template <class Row>
+void count_tcp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
+  for_each_table_row<Row>(read_ip_table(api, IpTable::TcpBasic, family), [&](const Row& row) {
+    count_connections(summary, tcp_state_from_mib(state_number(row)), 1);
+  });
+}
+
+template <class Row>
+void count_udp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
+  const auto table = read_ip_table(api, IpTable::UdpBasic, family);
+  count_connections(summary, TcpState::Unknown, table_row_count<Row>(table));
+}
+
+}  // namespace
 
 std::optional<TcpState> tcp_state_from_name(std::string_view text) {
   static constexpr std::array kStates = {
@@ -23,23 +58,22 @@ std::optional<TcpState> tcp_state_from_name(std::string_view text) {
 SocketStateSummary summarize_states(const ConnectionsByState& groups) {
   SocketStateSummary summary;
   for (const auto& [state, connections] : groups) {
-    const std::uint64_t count = connections.size();
-    summary.total += count;
-    switch (state) {
-      case TcpState::Established: summary.established += count; break;
-      case TcpState::Listen: summary.listen += count; break;
-      case TcpState::TimeWait: summary.time_wait += count; break;
-      case TcpState::CloseWait: summary.close_wait += count; break;
-      default: break;
-    }
+    count_connections(summary, state, connections.size());
   }
   return summary;
 }
 
+// The rows that connections_by_state() reads, from the same tables without
+// their owner column: counting needs no owner, and finding owners is the
+// dearest part of a table read on some hosts.
 Result<SocketStateSummary> socket_state_summary(platform::IpHelper& api) {
-  const auto groups = connections_by_state(api);
-  if (!groups.ok()) return groups.error();
-  return summarize_states(groups.value());
+  const platform::TableQueryScope query(api);
+  SocketStateSummary summary;
+  count_tcp_rows<win::MIB_TCPROW>(api, win::kAfInet, summary);
+  count_tcp_rows<win::MIB_TCP6ROW>(api, win::kAfInet6, summary);
+  count_udp_rows<win::MIB_UDPROW>(api, win::kAfInet, summary);
+  count_udp_rows<win::MIB_UDP6ROW>(api, win::kAfInet6, summary);
+  return summary;
 }
 
 Result<SocketStateSummary> socket_state_summary() {

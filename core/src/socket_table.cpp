@@ -2,6 +2,7 @@
 #include "hostlens/socket_table.h"
 
 #include <iterator>
+#include <map>
 
 #include "platform/host.h"
 
@@ -33,22 +34,45 @@ SocketConnection owned_endpoint(SocketProtocol protocol, SocketAddress local, wi
   return connection;
 }
 
+TcpState row_state(const win::MIB_TCPROW_OWNER_PID& row) {
+  return tcp_state_from_mib(row.dwState);
+}
+TcpState row_state(const win::MIB_TCP6ROW_OWNER_PID& row) {
+  return tcp_state_from_mib(row.dwState);
+}
+TcpState row_state(const win::MIB_UDPROW_OWNER_PID& /*row*/) {
+  return TcpState::Unknown;
+}
+TcpState row_state(const win::MIB_UDP6ROW_OWNER_PID& /*row*/) {
+  return TcpState::Unknown;
+}
+
+// Appends each row of the table, in table order, to the list of its state;
+// each list grows at most once per table.
 template <class Row>
 void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
                  ConnectionsByState& groups) {
   const std::vector<std::byte> bytes = read_ip_table(api, table, family);
-  for (const Row& row : table_rows<Row>(bytes)) {
+  std::map<TcpState, std::size_t> counts;
+  for_each_table_row<Row>(bytes, [&](const Row& row) { ++counts[row_state(row)]; });
+  for (const auto& [state, count] : counts) {
+    auto& group = groups[state];
+    group.reserve(group.size() + count);
+  }
+  for_each_table_row<Row>(bytes, [&](const Row& row) {
     SocketConnection connection = decode_row(row);
     groups[connection.state].push_back(connection);
-  }
+  });
 }
 
-void append_groups(ConnectionsByState&& from, ConnectionsByState& to) {
-  for (auto& [state, connections] : from) {
-    auto& target = to[state];
-    target.insert(target.end(), std::make_move_iterator(connections.begin()),
-                  std::make_move_iterator(connections.end()));
-  }
+void append_tcp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
+  append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
+  append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
+}
+
+void append_udp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
+  append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
+  append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
 }
 
 }  // namespace
@@ -102,12 +126,24 @@ TcpState tcp_state_from_mib(std::uint32_t number) {
 std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
                                      win::ULONG address_family) {
   const auto call = [&](void* buffer, win::DWORD* size) {
-    if (table == IpTable::Tcp) {
-      return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
-                                     win::TCP_TABLE_OWNER_PID_ALL, 0);
+    switch (table) {
+      case IpTable::Tcp:
+        return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
+                                       win::TCP_TABLE_OWNER_PID_ALL, 0);
+      case IpTable::Udp:
+        return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
+                                       win::UDP_TABLE_OWNER_PID, 0);
+      case IpTable::TcpBasic:
+        if (address_family == win::kAfInet6) {
+          return api.GetTcp6Table(static_cast<win::MIB_TCP6TABLE*>(buffer), size, win::FALSE);
+        }
+        return api.GetExtendedTcpTable(buffer, size, win::FALSE, address_family,
+                                       win::TCP_TABLE_BASIC_ALL, 0);
+      case IpTable::UdpBasic:
+        return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
+                                       win::UDP_TABLE_BASIC, 0);
     }
-    return api.GetExtendedUdpTable(buffer, size, win::FALSE, address_family,
-                                   win::UDP_TABLE_OWNER_PID, 0);
+    return win::ERROR_INVALID_PARAMETER;
   };
   win::DWORD size = 0;
   (void)call(nullptr, &size);
@@ -154,26 +190,26 @@ SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
 }
 
 Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {
+  const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
-  append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
+  append_tcp_tables(api, groups);
   return groups;
 }
 
 Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
+  const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
-  append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
+  append_udp_tables(api, groups);
   return groups;
 }
 
+// The UDP lists follow the TCP lists of the same state, as when the UDP map
+// is appended to the TCP map.
 Result<ConnectionsByState> connections_by_state(platform::IpHelper& api) {
-  auto tcp = tcp_connections_by_state(api);
-  if (!tcp.ok()) return tcp.error();
-  auto udp = udp_sockets_by_state(api);
-  if (!udp.ok()) return udp.error();
-  ConnectionsByState groups = std::move(tcp).value();
-  append_groups(std::move(udp).value(), groups);
+  const platform::TableQueryScope query(api);
+  ConnectionsByState groups;
+  append_tcp_tables(api, groups);
+  append_udp_tables(api, groups);
   return groups;
 }
 
@@ -188,7 +224,10 @@ Result<ConnectionsByState> connections_by_state() {
 }
 
 std::vector<SocketConnection> flatten_connections(ConnectionsByState groups) {
+  std::size_t total = 0;
+  for (const auto& [state, group] : groups) total += group.size();
   std::vector<SocketConnection> connections;
+  connections.reserve(total);
   for (auto& [state, group] : groups) {
     connections.insert(connections.end(), std::make_move_iterator(group.begin()),
                        std::make_move_iterator(group.end()));

@@ -7,6 +7,9 @@ namespace hostlens {
 
 Result<SystemSummary> gather_system_summary(const SummarySources& sources,
                                             std::uint64_t duration_ms) {
+  // The socket tables are read three times; their owners are looked for in
+  // one pass whatever reads them.
+  const platform::TableQueryScope socket_tables(sources.ip_helper);
   auto memory = read_memory_info(sources.kernel32);
   if (!memory.ok()) return memory.error();
   auto cpu = read_cpu_info(sources.kernel32, sources.cpuid);

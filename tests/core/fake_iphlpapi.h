@@ -1,5 +1,6 @@
 // A scripted IP Helper: each table and family answers with the raw bytes it
-// was given, through the two-call contract.
+// was given, through the two-call contract; the classes without owners
+// answer with the same rows, their owner column dropped.
 #pragma once
 
 #include <algorithm>
@@ -50,6 +51,48 @@ std::vector<std::byte> table_bytes(const std::vector<Row>& rows) {
   return bytes;
 }
 
+// Owner-pid table bytes as the same rows of another layout.
+template <class From, class To>
+std::vector<std::byte> converted_rows(const std::vector<std::byte>& bytes,
+                                      To (*convert)(const From&)) {
+  if (bytes.size() < win::kTableRowsOffset) return bytes;
+  win::DWORD count = 0;
+  std::memcpy(&count, bytes.data(), sizeof(count));
+  const std::size_t fits = (bytes.size() - win::kTableRowsOffset) / sizeof(From);
+  std::vector<To> rows;
+  for (std::size_t i = 0; i < std::min<std::size_t>(count, fits); ++i) {
+    From row{};
+    std::memcpy(&row, bytes.data() + win::kTableRowsOffset + i * sizeof(From), sizeof(row));
+    rows.push_back(convert(row));
+  }
+  return table_bytes(rows);
+}
+
+inline win::MIB_TCPROW basic_row(const win::MIB_TCPROW_OWNER_PID& row) {
+  return {row.dwState, row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort};
+}
+inline win::MIB_TCP6ROW basic_row(const win::MIB_TCP6ROW_OWNER_PID& row) {
+  win::MIB_TCP6ROW basic{};
+  basic.State = row.dwState;
+  std::memcpy(basic.LocalAddr, row.ucLocalAddr, sizeof(basic.LocalAddr));
+  basic.dwLocalScopeId = row.dwLocalScopeId;
+  basic.dwLocalPort = row.dwLocalPort;
+  std::memcpy(basic.RemoteAddr, row.ucRemoteAddr, sizeof(basic.RemoteAddr));
+  basic.dwRemoteScopeId = row.dwRemoteScopeId;
+  basic.dwRemotePort = row.dwRemotePort;
+  return basic;
+}
+inline win::MIB_UDPROW basic_row(const win::MIB_UDPROW_OWNER_PID& row) {
+  return {row.dwLocalAddr, row.dwLocalPort};
+}
+inline win::MIB_UDP6ROW basic_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
+  win::MIB_UDP6ROW basic{};
+  std::memcpy(basic.dwLocalAddr, row.ucLocalAddr, sizeof(basic.dwLocalAddr));
+  basic.dwLocalScopeId = row.dwLocalScopeId;
+  basic.dwLocalPort = row.dwLocalPort;
+  return basic;
+}
+
 // The statistics of one connection, keyed by its local port.
 struct FakeEStats {
   win::ULONG enable_send = win::NO_ERROR;
@@ -74,21 +117,42 @@ class FakeIpHelper : public platform::IpHelper {
   std::map<std::uint16_t, FakeEStats> estats;
   std::vector<EStatsCall> estats_calls;
 
-  // Keyed by (is TCP, Windows address family); a missing table answers
-  // every call with ERROR_NOT_SUPPORTED and leaves the size alone.
+  // Keyed by (is TCP, Windows address family), in the owner-pid layout; a
+  // missing table answers every call with ERROR_NOT_SUPPORTED and leaves
+  // the size alone.
   std::map<std::pair<bool, win::ULONG>, FakeTable> tables;
+  // Every table call; GetTcp6Table shows as the basic class of IPv6.
   std::vector<IpHelperCall> calls;
+
+  // The passes over the socket owners that a host sharing one pass per
+  // bracketed query makes: one for each size query of an owner table
+  // outside a bracket, one for each outermost bracket that has any.
+  int owner_passes = 0;
+  int open_brackets = 0;
 
   win::DWORD GetExtendedTcpTable(void* table, win::DWORD* size, win::BOOL order, win::ULONG family,
                                  win::TCP_TABLE_CLASS table_class, win::ULONG reserved) override {
     calls.push_back({true, table != nullptr, order, family, table_class, reserved});
-    return answer(true, family, table, size);
+    const bool basic = table_class <= win::TCP_TABLE_BASIC_ALL;
+    if (!basic && table == nullptr) note_owner_read();
+    return answer(true, family, table, size, basic);
   }
   win::DWORD GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order, win::ULONG family,
                                  win::UDP_TABLE_CLASS table_class, win::ULONG reserved) override {
     calls.push_back({false, table != nullptr, order, family, table_class, reserved});
-    return answer(false, family, table, size);
+    const bool basic = table_class == win::UDP_TABLE_BASIC;
+    if (!basic && table == nullptr) note_owner_read();
+    return answer(false, family, table, size, basic);
   }
+  win::ULONG GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size, win::BOOL order) override {
+    calls.push_back({true, table != nullptr, order, win::kAfInet6, win::TCP_TABLE_BASIC_ALL, 0});
+    return answer(true, win::kAfInet6, table, size, true);
+  }
+
+  void begin_table_query() override {
+    if (open_brackets++ == 0) bracket_passed_ = false;
+  }
+  void end_table_query() override { --open_brackets; }
 
   win::ULONG SetPerTcpConnectionEStats(const win::MIB_TCPROW* row, win::TCP_ESTATS_TYPE type,
                                        win::UCHAR* rw, win::ULONG, win::ULONG rw_size,
@@ -122,18 +186,39 @@ class FakeIpHelper : public platform::IpHelper {
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
   }
 
-  win::DWORD answer(bool tcp, win::ULONG family, void* table, win::DWORD* size) {
+  void note_owner_read() {
+    if (open_brackets == 0 || !bracket_passed_) ++owner_passes;
+    if (open_brackets > 0) bracket_passed_ = true;
+  }
+
+  static std::vector<std::byte> basic_bytes(bool tcp, win::ULONG family,
+                                            const std::vector<std::byte>& bytes) {
+    using win::MIB_TCP6ROW_OWNER_PID, win::MIB_TCPROW_OWNER_PID;
+    using win::MIB_UDP6ROW_OWNER_PID, win::MIB_UDPROW_OWNER_PID;
+    const bool ipv6 = family == win::kAfInet6;
+    if (tcp) {
+      return ipv6 ? converted_rows<MIB_TCP6ROW_OWNER_PID>(bytes, basic_row)
+                  : converted_rows<MIB_TCPROW_OWNER_PID>(bytes, basic_row);
+    }
+    return ipv6 ? converted_rows<MIB_UDP6ROW_OWNER_PID>(bytes, basic_row)
+                : converted_rows<MIB_UDPROW_OWNER_PID>(bytes, basic_row);
+  }
+
+  win::DWORD answer(bool tcp, win::ULONG family, void* table, win::DWORD* size, bool basic) {
     const auto found = tables.find({tcp, family});
     if (found == tables.end()) return win::ERROR_NOT_SUPPORTED;
     const FakeTable& fake = found->second;
-    const auto needed = static_cast<win::DWORD>(fake.bytes.size());
+    const std::vector<std::byte> bytes = basic ? basic_bytes(tcp, family, fake.bytes) : fake.bytes;
+    const auto needed = static_cast<win::DWORD>(bytes.size());
     if (table == nullptr || *size < needed || fake.fill_fails) {
       *size = needed + (table == nullptr ? 0 : 64);
       return win::ERROR_INSUFFICIENT_BUFFER;
     }
-    std::memcpy(table, fake.bytes.data(), fake.bytes.size());
+    std::memcpy(table, bytes.data(), bytes.size());
     return win::NO_ERROR;
   }
+
+  bool bracket_passed_ = false;
 };
 
 }  // namespace hostlens::testing

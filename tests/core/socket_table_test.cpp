@@ -179,6 +179,33 @@ TEST(ReadIpTable, FamiliesThatFailGiveNoRows) {
   EXPECT_EQ(host.calls.size(), 3u);  // no read after a size of 0
 }
 
+TEST(ConnectionsByState, LooksForTheOwnersOfAllItsTablesInOnePass) {
+  FakeIpHelper host = host_with_every_table();
+  ASSERT_TRUE(connections_by_state(host).ok());
+  EXPECT_EQ(host.owner_passes, 1);
+  ASSERT_TRUE(tcp_connections_by_state(host).ok());
+  ASSERT_TRUE(udp_sockets_by_state(host).ok());
+  EXPECT_EQ(host.owner_passes, 3);
+  EXPECT_EQ(host.open_brackets, 0);
+}
+
+TEST(SocketStateSummary, CountsTheSameRowsFromTheTablesWithoutOwners) {
+  FakeIpHelper host = host_with_every_table();
+  host.tables[{true, win::kAfInet}].bytes = table_bytes(std::vector{
+      tcp4(win::MIB_TCP_STATE_ESTAB, 1), tcp4(win::MIB_TCP_STATE_TIME_WAIT, 2),
+      tcp4(win::MIB_TCP_STATE_CLOSE_WAIT, 3), tcp4(win::MIB_TCP_STATE_SYN_SENT, 4), tcp4(13, 5)});
+  const auto summary = socket_state_summary(host);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(host.owner_passes, 0);
+  for (const testing::IpHelperCall& call : host.calls) {
+    const std::int32_t basic =
+        call.tcp ? std::int32_t{win::TCP_TABLE_BASIC_ALL} : std::int32_t{win::UDP_TABLE_BASIC};
+    EXPECT_EQ(call.table_class, basic);
+  }
+  EXPECT_EQ(summary.value(), (SocketStateSummary{10, 2, 1, 1, 1}));
+  EXPECT_EQ(summary.value(), summarize_states(connections_by_state(host).value()));
+}
+
 TEST(ReadIpTable, NeverReadsMoreRowsThanTheBufferHolds) {
   std::vector<std::byte> bytes = table_bytes(std::vector{udp4(7), udp4(8)});
   const win::DWORD inflated = 1000;

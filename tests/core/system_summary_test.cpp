@@ -158,6 +158,12 @@ TEST_F(GatherSystemSummary, TakesTheSocketTotalFromTheLastReadingAndTheCountsFro
   EXPECT_EQ(summary.value().connections.size(), 3u);  // a reading of its own
 }
 
+TEST_F(GatherSystemSummary, LooksForSocketOwnersInOnePass) {
+  ASSERT_TRUE(gather().ok());
+  EXPECT_EQ(ip_helper.owner_passes, 1);
+  EXPECT_EQ(ip_helper.open_brackets, 0);
+}
+
 TEST_F(GatherSystemSummary, StopsAtTheFirstFailureBeforeTheSamplingPause) {
   kernel32.drive_strings_fail = true;
   const auto summary = gather();

@@ -1,11 +1,14 @@
 // The Linux stand-in for the socket tables, on the real host.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "hostlens/socket.h"
 #include "hostlens/socket_table.h"
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/readers/socket_owners.h"
@@ -15,21 +18,43 @@ namespace hostlens {
 namespace {
 
 using platform::linux_host::LinuxIpHelper;
+using platform::linux_host::socket_owner_passes_on_this_thread;
+using platform::linux_host::SocketOwnerScan;
 using platform::linux_host::UniqueFd;
+
+// A socket of the type bound to the loopback address of the family, and
+// listening when it is a TCP socket, with the port it got.
+std::pair<UniqueFd, std::uint16_t> on_loopback(int family, int type) {
+  UniqueFd fd(::socket(family, type | SOCK_CLOEXEC, 0));
+  sockaddr_storage storage{};
+  socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  auto* generic = reinterpret_cast<sockaddr*>(&storage);
+  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (family == AF_INET6) {
+    ipv6->sin6_family = AF_INET6;
+    ipv6->sin6_addr = in6addr_loopback;
+  } else {
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  if (!fd.valid() || ::bind(fd.get(), generic, length) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd.get(), 1) != 0) ||
+      ::getsockname(fd.get(), generic, &length) != 0) {
+    ADD_FAILURE() << "cannot open a loopback socket";
+  }
+  return {std::move(fd), ntohs(family == AF_INET6 ? ipv6->sin6_port : ipv4->sin_port)};
+}
 
 // A TCP listener on 127.0.0.1 and the port it got.
 std::pair<UniqueFd, std::uint16_t> listen_on_loopback() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  if (!fd.valid() || ::bind(fd.get(), generic, length) != 0 || ::listen(fd.get(), 1) != 0 ||
-      ::getsockname(fd.get(), generic, &length) != 0) {
-    ADD_FAILURE() << "cannot open a loopback listener";
-  }
-  return {std::move(fd), ntohs(address.sin_port)};
+  return on_loopback(AF_INET, SOCK_STREAM);
+}
+
+std::uint64_t inode_of(const UniqueFd& fd) {
+  struct stat status {};
+  EXPECT_EQ(::fstat(fd.get(), &status), 0);
+  return status.st_ino;
 }
 
 std::optional<win::MIB_TCPROW_OWNER_PID> row_on_port(std::span<const std::byte> table,
@@ -87,11 +112,127 @@ TEST(LinuxIpHelper, RefusesArgumentsOutsideTheContract) {
   EXPECT_EQ(tcp(nullptr, win::kAfInet, win::TCP_TABLE_OWNER_PID_ALL), win::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(tcp(&size, 10, win::TCP_TABLE_OWNER_PID_ALL), win::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(tcp(&size, win::kAfInet, 9), win::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(tcp(&size, win::kAfInet, win::TCP_TABLE_BASIC_ALL), win::ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(tcp(&size, win::kAfInet6, win::TCP_TABLE_BASIC_ALL), win::ERROR_NOT_SUPPORTED);
   EXPECT_EQ(api.GetExtendedUdpTable(nullptr, &size, win::FALSE, win::kAfInet6,
                                     win::UDP_TABLE_OWNER_MODULE, 0),
             win::ERROR_NOT_SUPPORTED);
   EXPECT_EQ(size, 0u);
+}
+
+// Inside a bracket the two TCP tables come from one dump of both families.
+TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
+  LinuxIpHelper api;
+  const auto [listener, port] = listen_on_loopback();
+  const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
+  const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
+
+  std::uint64_t before = socket_owner_passes_on_this_thread();
+  const auto groups = connections_by_state(api);
+  EXPECT_EQ(socket_owner_passes_on_this_thread() - before, 1u);
+  ASSERT_TRUE(groups.ok());
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto ours = [&](std::uint16_t wanted) {
+    return first_connection_where(groups.value(), [&](const SocketConnection& connection) {
+      return std::visit([](const auto& address) { return address.port; }, connection.local_addr) ==
+             wanted;
+    });
+  };
+  const std::vector<std::tuple<std::uint16_t, SocketProtocol>> expected = {
+      {port, SocketProtocol::Tcp},
+      {port6, SocketProtocol::Tcp6},
+      {udp6_port, SocketProtocol::Udp6}};
+  for (const auto& [wanted, protocol] : expected) {
+    const SocketConnection* connection = ours(wanted);
+    ASSERT_NE(connection, nullptr) << wanted;
+    EXPECT_EQ(connection->protocol, protocol);
+    EXPECT_EQ(connection->pid, self);
+  }
+
+  before = socket_owner_passes_on_this_thread();
+  ASSERT_TRUE(socket_state_summary(api).ok());
+  EXPECT_EQ(socket_owner_passes_on_this_thread(), before);
+  (void)read_ip_table(api, IpTable::Tcp, win::kAfInet);
+  (void)read_ip_table(api, IpTable::Udp, win::kAfInet6);
+  EXPECT_EQ(socket_owner_passes_on_this_thread() - before, 2u);  // one per table unbracketed
+}
+
+TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
+  LinuxIpHelper api;
+  const auto [listener, port] = listen_on_loopback();
+  const auto [udp4, udp4_port] = on_loopback(AF_INET, SOCK_DGRAM);
+  const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
+  const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
+
+  const auto find = [](const auto& rows, std::uint16_t wanted) {
+    return std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
+      return port_from_word(row.dwLocalPort) == wanted;
+    });
+  };
+  const auto tcp4 =
+      table_rows<win::MIB_TCPROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet));
+  const auto tcp6 =
+      table_rows<win::MIB_TCP6ROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet6));
+  const auto all_udp4 =
+      table_rows<win::MIB_UDPROW>(read_ip_table(api, IpTable::UdpBasic, win::kAfInet));
+  const auto all_udp6 =
+      table_rows<win::MIB_UDP6ROW>(read_ip_table(api, IpTable::UdpBasic, win::kAfInet6));
+  EXPECT_EQ(find(tcp4, port), 1);
+  EXPECT_EQ(find(tcp6, port6), 1);
+  EXPECT_EQ(find(all_udp4, udp4_port), 1);
+  EXPECT_EQ(find(all_udp6, udp6_port), 1);
+  for (const auto& row : tcp6) {
+    if (port_from_word(row.dwLocalPort) != port6) continue;
+    EXPECT_EQ(row.State, win::MIB_TCP_STATE_LISTEN);
+    EXPECT_EQ(row.LocalAddr[15], 1);  // ::1
+  }
+  for (const auto& row : all_udp6) {
+    if (port_from_word(row.dwLocalPort) == udp6_port) {
+      EXPECT_EQ(row.dwLocalAddr[15], 1);
+    }
+  }
+
+  const auto summary = socket_state_summary(api);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_GE(summary.value().listen, 2u);
+  EXPECT_GE(summary.value().total, 4u);
+}
+
+// The pass reads processes in pid order and stops once the asked sockets are
+// found; a later question goes on from there. A forked child holds one
+// socket that its parent shares and one that only the child keeps.
+TEST(SocketOwnerScan, GivesTheLowestPidAndReadsOnlyAsFarAsAsked) {
+  const auto [shared, shared_port] = on_loopback(AF_INET, SOCK_DGRAM);
+  auto [childs, childs_port] = on_loopback(AF_INET, SOCK_DGRAM);
+  const std::uint64_t shared_inode = inode_of(shared);
+  const std::uint64_t childs_inode = inode_of(childs);
+  std::array<int, 2> pipe_ends{};
+  ASSERT_EQ(::pipe2(pipe_ends.data(), O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[1]);
+    char byte = 0;
+    (void)::read(pipe_ends[0], &byte, 1);  // until the parent closes its end
+    ::_exit(0);
+  }
+  ::close(pipe_ends[0]);
+  UniqueFd release_child(pipe_ends[1]);
+  childs.reset();
+  if (child < ::getpid()) GTEST_SKIP() << "pid numbers wrapped around";
+
+  const std::uint64_t before = socket_owner_passes_on_this_thread();
+  SocketOwnerScan scan;
+  scan.look_for(std::vector<std::uint64_t>{shared_inode});
+  EXPECT_EQ(scan.owner_of(shared_inode), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(scan.owner_of(childs_inode), 0u);  // the child was not read yet
+  scan.look_for(std::vector<std::uint64_t>{childs_inode, 0});
+  EXPECT_EQ(scan.owner_of(childs_inode), static_cast<std::uint32_t>(child));
+  EXPECT_EQ(scan.owner_of(shared_inode), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(socket_owner_passes_on_this_thread() - before, 1u);
+
+  release_child.reset();
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
 }
 
 TEST(FindSocketOwners, FindsTheHolderOfEachAskedInode) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ TEST(LinuxProcessQueries, AnswerForTheCurrentProcess) {
   win::PROCESS_MEMORY_COUNTERS counters{};
   ASSERT_EQ(api.GetProcessMemoryInfo(process.get(), &counters, sizeof(counters)), win::TRUE);
   EXPECT_GT(counters.WorkingSetSize, 0u);
+  // The resident size statm reports, read just after; this test allocates
+  // nothing in between worth a page count.
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size_pages = 0;
+  std::uint64_t resident_pages = 0;
+  ASSERT_TRUE(statm >> size_pages >> resident_pages);
+  const auto statm_bytes = resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_NEAR(static_cast<double>(counters.WorkingSetSize), static_cast<double>(statm_bytes),
+              256.0 * 1024);
 }
 
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {

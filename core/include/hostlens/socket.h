@@ -125,6 +125,8 @@ struct SocketStateSummary {
 };
 
 SocketStateSummary summarize_states(const ConnectionsByState& groups);
+// The counts of the rows connections_by_state() would read, taken from the
+// tables without their owners.
 Result<SocketStateSummary> socket_state_summary(platform::IpHelper& api);
 Result<SocketStateSummary> socket_state_summary();
 

@@ -16,24 +16,44 @@ namespace hostlens {
 enum class IpTable : std::uint8_t {
   Tcp,  // GetExtendedTcpTable, TCP_TABLE_OWNER_PID_ALL
   Udp,  // GetExtendedUdpTable, UDP_TABLE_OWNER_PID
+  // The same rows without their owners, for queries that need none:
+  TcpBasic,  // IPv4: GetExtendedTcpTable, TCP_TABLE_BASIC_ALL; IPv6: GetTcp6Table
+  UdpBasic,  // GetExtendedUdpTable, UDP_TABLE_BASIC
 };
 
 // Asks for the size with a null buffer, then reads the table into a
 // zero-filled buffer of exactly that size. The return codes are not
 // examined: a failed size query gives an empty buffer, and a failed read
-// leaves the zeros, which read as a table without rows.
+// leaves the zeros, which read as a table without rows. Queries that read
+// several owner tables bracket them with a platform::TableQueryScope.
 std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
                                      win::ULONG address_family);
 
-// The rows of a table buffer: dwNumEntries of them, but never more than
+// The number of rows of a table buffer: dwNumEntries, but never more than
 // the buffer holds.
 template <class Row>
-std::vector<Row> table_rows(std::span<const std::byte> table) {
-  if (table.size() < win::kTableRowsOffset) return {};
+std::size_t table_row_count(std::span<const std::byte> table) {
+  if (table.size() < win::kTableRowsOffset) return 0;
   win::DWORD count = 0;
   std::memcpy(&count, table.data(), sizeof(count));
-  const std::size_t fits = (table.size() - win::kTableRowsOffset) / sizeof(Row);
-  std::vector<Row> rows(std::min<std::size_t>(count, fits));
+  return std::min<std::size_t>(count, (table.size() - win::kTableRowsOffset) / sizeof(Row));
+}
+
+// Calls visit with each row of a table buffer, in table order.
+template <class Row, class Visit>
+void for_each_table_row(std::span<const std::byte> table, Visit&& visit) {
+  const std::size_t count = table_row_count<Row>(table);
+  for (std::size_t i = 0; i < count; ++i) {
+    Row row;
+    std::memcpy(&row, table.data() + win::kTableRowsOffset + i * sizeof(Row), sizeof(row));
+    visit(row);
+  }
+}
+
+// The rows of a table buffer.
+template <class Row>
+std::vector<Row> table_rows(std::span<const std::byte> table) {
+  std::vector<Row> rows(table_row_count<Row>(table));
   if (!rows.empty()) {
     std::memcpy(rows.data(), table.data() + win::kTableRowsOffset, rows.size() * sizeof(Row));
   }

@@ -1,9 +1,16 @@
-// GetExtendedTcpTable and GetExtendedUdpTable from sock_diag dumps.
+// GetExtendedTcpTable, GetExtendedUdpTable and GetTcp6Table from sock_diag
+// dumps.
 //
 // A size query builds the whole table and keeps it for the calling thread;
 // the next call on that thread, when it asks for the same table with a
 // buffer, is filled from that snapshot, so that the two calls describe one
 // moment. Any other call discards the snapshot.
+//
+// Inside a bracketed query, one pass over /proc finds the owners of all of
+// the query's tables, and a TCP table is dumped with the other family's
+// sockets, which the query's next TCP table of that family takes, so the
+// kernel walks its TCP tables once for both. Outside one, each table is a
+// dump and a pass of its own.
 #include "platform/linux/iphlpapi_linux.h"
 
 #include <netinet/in.h>
@@ -19,34 +26,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/iphlpapi_rows.h"
 #include "platform/linux/readers/sock_diag.h"
 #include "platform/linux/readers/socket_owners.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
 
-// Linux TCP states, as the kernel numbers them.
-enum LinuxTcpState : std::uint8_t {
-  kEstablished = 1,
-  kSynSent,
-  kSynRecv,
-  kFinWait1,
-  kFinWait2,
-  kTimeWait,
-  kClose,
-  kCloseWait,
-  kLastAck,
-  kListen,
-  kClosing,
-  kNewSynRecv,
-};
-
 enum class Protocol : std::uint8_t { Tcp, Udp };
 
+// What a table call asks for.
 struct TableRequest {
   Protocol protocol;
   win::ULONG family;
-  std::int32_t table_class;
+  std::uint32_t states;  // bit n asks for sockets in Linux state n
+  bool with_owners;
   bool sorted;
   bool operator==(const TableRequest&) const = default;
 };
@@ -58,100 +52,44 @@ struct Snapshot {
 
 thread_local std::optional<Snapshot> t_snapshot;
 
-win::DWORD mib_state(std::uint8_t linux_state) {
-  switch (linux_state) {
-    case kEstablished: return win::MIB_TCP_STATE_ESTAB;
-    case kSynSent: return win::MIB_TCP_STATE_SYN_SENT;
-    case kSynRecv:
-    case kNewSynRecv: return win::MIB_TCP_STATE_SYN_RCVD;
-    case kFinWait1: return win::MIB_TCP_STATE_FIN_WAIT1;
-    case kFinWait2: return win::MIB_TCP_STATE_FIN_WAIT2;
-    case kTimeWait: return win::MIB_TCP_STATE_TIME_WAIT;
-    case kClose: return win::MIB_TCP_STATE_CLOSED;
-    case kCloseWait: return win::MIB_TCP_STATE_CLOSE_WAIT;
-    case kLastAck: return win::MIB_TCP_STATE_LAST_ACK;
-    case kListen: return win::MIB_TCP_STATE_LISTEN;
-    case kClosing: return win::MIB_TCP_STATE_CLOSING;
-    default: return 0;
-  }
-}
+// The TCP sockets of one family from a dump of both.
+struct TcpFamilyDump {
+  win::ULONG family;
+  std::uint32_t states;
+  std::vector<InetSocket> sockets;
+};
 
-// The low 16 bits hold the port in network order; the upper half is 0.
-win::DWORD port_word(std::uint16_t port) {
-  const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(port >> 8),
-                                             static_cast<std::uint8_t>(port & 0xFF), 0, 0};
-  return std::bit_cast<win::DWORD>(bytes);
-}
+// The bracketed query under way on this thread: its pass over /proc, begun
+// at the first table that needs owners, and the TCP sockets of the family
+// that the last dump of both families was not made for.
+struct TableQuery {
+  int depth = 0;
+  std::optional<SocketOwnerScan> owners;
+  std::optional<TcpFamilyDump> other_tcp_family;
+};
 
-win::DWORD ipv4_word(const std::array<std::uint8_t, 16>& address) {
-  win::DWORD word = 0;
-  std::memcpy(&word, address.data(), sizeof(word));
-  return word;
-}
+thread_local TableQuery t_query;
 
-win::MIB_TCPROW_OWNER_PID tcp4_row(const InetSocket& socket, win::DWORD pid) {
-  return {mib_state(socket.state),       ipv4_word(socket.local_address),
-          port_word(socket.local_port),  ipv4_word(socket.remote_address),
-          port_word(socket.remote_port), pid};
-}
-
-win::MIB_TCP6ROW_OWNER_PID tcp6_row(const InetSocket& socket, win::DWORD pid) {
-  win::MIB_TCP6ROW_OWNER_PID row{};
-  std::memcpy(row.ucLocalAddr, socket.local_address.data(), sizeof(row.ucLocalAddr));
-  std::memcpy(row.ucRemoteAddr, socket.remote_address.data(), sizeof(row.ucRemoteAddr));
-  row.dwLocalScopeId = socket.interface;
-  row.dwRemoteScopeId = socket.interface;
-  row.dwLocalPort = port_word(socket.local_port);
-  row.dwRemotePort = port_word(socket.remote_port);
-  row.dwState = mib_state(socket.state);
-  row.dwOwningPid = pid;
-  return row;
-}
-
-win::MIB_UDPROW_OWNER_PID udp4_row(const InetSocket& socket, win::DWORD pid) {
-  return {ipv4_word(socket.local_address), port_word(socket.local_port), pid};
-}
-
-win::MIB_UDP6ROW_OWNER_PID udp6_row(const InetSocket& socket, win::DWORD pid) {
-  win::MIB_UDP6ROW_OWNER_PID row{};
-  std::memcpy(row.ucLocalAddr, socket.local_address.data(), sizeof(row.ucLocalAddr));
-  row.dwLocalScopeId = socket.interface;
-  row.dwLocalPort = port_word(socket.local_port);
-  row.dwOwningPid = pid;
-  return row;
-}
-
-// dwNumEntries followed by the rows; nullopt when it cannot be described by
-// a 32-bit size.
-template <class Row, class MakeRow>
-std::optional<std::vector<std::byte>> encode_table(const std::vector<InetSocket>& sockets,
-                                                   MakeRow make_row) {
-  const std::size_t total = win::kTableRowsOffset + sockets.size() * sizeof(Row);
-  if (total > UINT32_MAX) return std::nullopt;
-
+// The pass that finds the owners of the sockets: the bracketed query's own,
+// or, outside one, a pass for this table alone.
+const SocketOwnerScan& owners_of(const std::vector<InetSocket>& sockets,
+                                 std::optional<SocketOwnerScan>& table_pass) {
+  std::optional<SocketOwnerScan>& pass = t_query.depth > 0 ? t_query.owners : table_pass;
+  if (!pass) pass.emplace();
   std::vector<std::uint64_t> inodes;
   inodes.reserve(sockets.size());
   for (const InetSocket& socket : sockets) inodes.push_back(socket.inode);
-  const auto owners = find_socket_owners(inodes);
-
-  std::vector<std::byte> table(total);
-  const auto count = static_cast<win::DWORD>(sockets.size());
-  std::memcpy(table.data(), &count, sizeof(count));
-  std::byte* next = table.data() + win::kTableRowsOffset;
-  for (const InetSocket& socket : sockets) {
-    const auto owner = owners.find(socket.inode);
-    const Row row = make_row(socket, owner == owners.end() ? 0 : owner->second);
-    std::memcpy(next, &row, sizeof(row));
-    next += sizeof(row);
-  }
-  return table;
+  pass->look_for(inodes);
+  return *pass;
 }
 
-std::uint32_t diag_states(const TableRequest& request) {
-  if (request.protocol == Protocol::Udp) return ~0u;
+// The Linux states of the rows of a TCP table class.
+std::uint32_t tcp_states(win::TCP_TABLE_CLASS table_class) {
   constexpr std::uint32_t kListenBit = 1u << kListen;
-  switch (request.table_class) {
+  switch (table_class) {
+    case win::TCP_TABLE_BASIC_LISTENER:
     case win::TCP_TABLE_OWNER_PID_LISTENER: return kListenBit;
+    case win::TCP_TABLE_BASIC_CONNECTIONS:
     case win::TCP_TABLE_OWNER_PID_CONNECTIONS: return kTcpTableStates & ~kListenBit;
     default: return kTcpTableStates;
   }
@@ -173,13 +111,32 @@ struct Built {
   win::DWORD error = win::NO_ERROR;
 };
 
-Built build_table(const TableRequest& request) {
+// The TCP sockets of the request's family, from one dump of both families;
+// the other family's are kept for the query's next table of that family.
+InetDump tcp_sockets_in_query(const TableRequest& request) {
+  std::optional<TcpFamilyDump> kept = std::exchange(t_query.other_tcp_family, std::nullopt);
+  if (kept && kept->family == request.family && kept->states == request.states) {
+    return {std::move(kept->sockets), 0};
+  }
+  TcpDumpByFamily dump = dump_tcp_sockets_of_both_families(request.states);
+  if (dump.error != 0) return {{}, dump.error};
   const bool ipv6 = request.family == win::kAfInet6;
+  t_query.other_tcp_family = TcpFamilyDump{ipv6 ? win::kAfInet : win::kAfInet6, request.states,
+                                           std::move(ipv6 ? dump.ipv4 : dump.ipv6)};
+  return {std::move(ipv6 ? dump.ipv6 : dump.ipv4), 0};
+}
+
+InetDump sockets_of(const TableRequest& request) {
+  if (request.protocol == Protocol::Tcp && t_query.depth > 0) return tcp_sockets_in_query(request);
   InetDiagRequest diag;
-  diag.family = ipv6 ? AF_INET6 : AF_INET;
+  diag.family = request.family == win::kAfInet6 ? AF_INET6 : AF_INET;
   diag.protocol = request.protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
-  diag.states = diag_states(request);
-  InetDump dump = dump_inet_sockets(diag);
+  diag.states = request.states;
+  return dump_inet_sockets(diag);
+}
+
+Built build_table(const TableRequest& request) {
+  InetDump dump = sockets_of(request);
   if (dump.error != 0) return {{}, error_from_errno(dump.error)};
   std::vector<InetSocket>& sockets = dump.sockets;
 
@@ -189,14 +146,10 @@ Built build_table(const TableRequest& request) {
              std::tie(b.local_address, b.local_port, b.remote_address, b.remote_port);
     });
   }
-  std::optional<std::vector<std::byte>> table;
-  if (request.protocol == Protocol::Tcp) {
-    table = ipv6 ? encode_table<win::MIB_TCP6ROW_OWNER_PID>(sockets, tcp6_row)
-                 : encode_table<win::MIB_TCPROW_OWNER_PID>(sockets, tcp4_row);
-  } else {
-    table = ipv6 ? encode_table<win::MIB_UDP6ROW_OWNER_PID>(sockets, udp6_row)
-                 : encode_table<win::MIB_UDPROW_OWNER_PID>(sockets, udp4_row);
-  }
+  std::optional<SocketOwnerScan> table_pass;
+  const SocketOwnerScan* owners = request.with_owners ? &owners_of(sockets, table_pass) : nullptr;
+  auto table = encode_table(request.protocol == Protocol::Tcp, request.family == win::kAfInet6,
+                            sockets, owners);
   if (!table) return {{}, win::ERROR_NOT_ENOUGH_MEMORY};
   return {std::move(*table), win::NO_ERROR};
 }
@@ -236,11 +189,15 @@ win::DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win
       table_class > win::TCP_TABLE_OWNER_MODULE_ALL) {
     return win::ERROR_INVALID_PARAMETER;
   }
-  if (table_class < win::TCP_TABLE_OWNER_PID_LISTENER ||
-      table_class > win::TCP_TABLE_OWNER_PID_ALL) {
-    return win::ERROR_NOT_SUPPORTED;  // the basic and module layouts are not provided
+  const bool basic = table_class <= win::TCP_TABLE_BASIC_ALL;
+  // The basic classes are IPv4 only, as on Windows; the module classes are
+  // not provided.
+  if ((basic && address_family == win::kAfInet6) || table_class > win::TCP_TABLE_OWNER_PID_ALL) {
+    return win::ERROR_NOT_SUPPORTED;
   }
-  return answer({Protocol::Tcp, address_family, table_class, order != win::FALSE}, table, size);
+  return answer(
+      {Protocol::Tcp, address_family, tcp_states(table_class), !basic, order != win::FALSE}, table,
+      size);
 }
 
 win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
@@ -251,8 +208,25 @@ win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win
       table_class < win::UDP_TABLE_BASIC || table_class > win::UDP_TABLE_OWNER_MODULE) {
     return win::ERROR_INVALID_PARAMETER;
   }
-  if (table_class != win::UDP_TABLE_OWNER_PID) return win::ERROR_NOT_SUPPORTED;
-  return answer({Protocol::Udp, address_family, table_class, order != win::FALSE}, table, size);
+  if (table_class == win::UDP_TABLE_OWNER_MODULE) return win::ERROR_NOT_SUPPORTED;
+  return answer({Protocol::Udp, address_family, ~0u, table_class == win::UDP_TABLE_OWNER_PID,
+                 order != win::FALSE},
+                table, size);
+}
+
+win::ULONG LinuxIpHelper::GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size,
+                                       win::BOOL order) {
+  if (size == nullptr) return win::ERROR_INVALID_PARAMETER;
+  return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE}, table,
+                size);
+}
+
+void LinuxIpHelper::begin_table_query() {
+  ++t_query.depth;
+}
+
+void LinuxIpHelper::end_table_query() {
+  if (t_query.depth > 0 && --t_query.depth == 0) t_query = TableQuery{};
 }
 
 }  // namespace hostlens::platform::linux_host

@@ -1,5 +1,6 @@
 // The stand-in for the IP Helper socket tables: one sock_diag dump per
-// table and family, with the owning pids from one scan of /proc/*/fd.
+// table and family, with the owning pids from one pass over /proc/*/fd per
+// table, or per bracketed query.
 #pragma once
 
 #include "platform/iphlpapi.h"
@@ -14,6 +15,9 @@ class LinuxIpHelper final : public IpHelper {
   win::DWORD GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
                                  win::ULONG address_family, win::UDP_TABLE_CLASS table_class,
                                  win::ULONG reserved) override;
+  win::ULONG GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size, win::BOOL order) override;
+  void begin_table_query() override;
+  void end_table_query() override;
   win::ULONG SetPerTcpConnectionEStats(const win::MIB_TCPROW* row, win::TCP_ESTATS_TYPE type,
                                        win::UCHAR* rw, win::ULONG rw_version, win::ULONG rw_size,
                                        win::ULONG offset) override;

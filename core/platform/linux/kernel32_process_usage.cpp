@@ -80,7 +80,7 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
       user_time == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
-  const auto stat = read_record_file_at(object->proc_dir(), "stat");
+  const auto stat = object->read_stat();
   if (!stat) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   const auto user_ticks = stat_number(*stat, 14);
   const auto kernel_ticks = stat_number(*stat, 15);

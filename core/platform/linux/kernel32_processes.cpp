@@ -57,6 +57,11 @@ bool can_read_stat(int proc_dir) {
 
 }  // namespace
 
+std::optional<std::string> ProcessObject::read_stat() const {
+  return stat_.valid() ? read_record_from_start(stat_.get())
+                       : read_record_file_at(proc_dir_.get(), "stat");
+}
+
 ProcessObject* as_process(win::HANDLE handle) {
   if (handle == nullptr || handle == win::invalid_handle_value()) return nullptr;
   return dynamic_cast<ProcessObject*>(static_cast<KernelObject*>(handle));
@@ -89,10 +94,14 @@ win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*in
     return fail_with<win::HANDLE>(
         nullptr, errno == ENOENT ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
   }
-  if ((desired_access & kQueryRights) != 0 && !can_read_stat(proc_dir.get())) {
-    return fail_with<win::HANDLE>(nullptr, errno == ENOENT || errno == ESRCH
-                                               ? win::ERROR_INVALID_PARAMETER
-                                               : win32_code_from_errno(errno));
+  UniqueFd stat;
+  if ((desired_access & kQueryRights) != 0) {
+    stat = UniqueFd(::openat(proc_dir.get(), "stat", O_RDONLY | O_CLOEXEC));
+    if (!stat.valid()) {
+      return fail_with<win::HANDLE>(nullptr, errno == ENOENT || errno == ESRCH
+                                                 ? win::ERROR_INVALID_PARAMETER
+                                                 : win32_code_from_errno(errno));
+    }
   }
   UniqueFd pidfd;
   if ((desired_access & win::PROCESS_TERMINATE) != 0) {
@@ -110,7 +119,8 @@ win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*in
     // opened: signal 0 checks permission without sending anything.
     if (send_signal(pidfd.get(), 0) != 0) return fail_with_errno<win::HANDLE>(nullptr, errno);
   }
-  return new ProcessObject(process_id, desired_access, std::move(proc_dir), std::move(pidfd));
+  return new ProcessObject(process_id, desired_access, std::move(proc_dir), std::move(stat),
+                           std::move(pidfd));
 }
 
 win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
@@ -123,7 +133,7 @@ win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
       info_length != sizeof(win::PROCESS_BASIC_INFORMATION)) {
     return kStatusInfoLengthMismatch;
   }
-  const auto stat = read_record_file_at(object->proc_dir(), "stat");
+  const auto stat = object->read_stat();
   const auto ppid_field = stat ? stat_field(*stat, 4) : std::nullopt;
   const auto ppid = ppid_field ? parse_u64(*ppid_field) : std::nullopt;
   if (!ppid) return kStatusAccessDenied;
@@ -169,14 +179,12 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   if (counters == nullptr || cb < sizeof(win::PROCESS_MEMORY_COUNTERS)) {
     return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
   }
-  const auto statm = read_record_file_at(object->proc_dir(), "statm");
-  if (!statm) return fail_with_errno(win::FALSE, errno);
-  const std::size_t first_space = statm->find(' ');
-  if (first_space == std::string::npos) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
-  std::string_view resident(*statm);
-  resident.remove_prefix(first_space + 1);
-  resident = resident.substr(0, resident.find(' '));
-  const auto pages = parse_u64(resident);
+  // Field 24 of stat counts the resident pages as statm's second field
+  // does; the handle already holds stat open.
+  const auto stat = object->read_stat();
+  if (!stat) return fail_with_errno(win::FALSE, errno);
+  const auto resident = stat_field(*stat, 24);
+  const auto pages = resident ? parse_u64(*resident) : std::nullopt;
   if (!pages) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
 
   *counters = win::PROCESS_MEMORY_COUNTERS{};

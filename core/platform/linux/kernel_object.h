@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/linux/readers/unique_fd.h"
 #include "platform/win/types.h"
@@ -22,22 +24,34 @@ class KernelObject {
 // A process opened with some access rights. The /proc directory descriptor
 // pins the process it was opened for: once that process is gone, reads
 // through it fail instead of reaching a process that reused the pid. The
+// stat file, held when a query right was asked for, was opened to check
+// that the process can be read and serves every later read of it. The
 // pidfd, held when termination was asked for, gives the same guarantee to
 // signals.
 class ProcessObject final : public KernelObject {
  public:
-  ProcessObject(std::uint32_t pid, win::DWORD access, UniqueFd proc_dir, UniqueFd pidfd)
-      : pid_(pid), access_(access), proc_dir_(std::move(proc_dir)), pidfd_(std::move(pidfd)) {}
+  ProcessObject(std::uint32_t pid, win::DWORD access, UniqueFd proc_dir, UniqueFd stat,
+                UniqueFd pidfd)
+      : pid_(pid),
+        access_(access),
+        proc_dir_(std::move(proc_dir)),
+        stat_(std::move(stat)),
+        pidfd_(std::move(pidfd)) {}
 
   std::uint32_t pid() const { return pid_; }
   win::DWORD access() const { return access_; }
   int proc_dir() const { return proc_dir_.get(); }
   int pidfd() const { return pidfd_.get(); }
 
+  // The content of /proc/<pid>/stat as it is now; nullopt with errno set
+  // when it cannot be read.
+  std::optional<std::string> read_stat() const;
+
  private:
   std::uint32_t pid_;
   win::DWORD access_;
   UniqueFd proc_dir_;
+  UniqueFd stat_;
   UniqueFd pidfd_;
 };
 

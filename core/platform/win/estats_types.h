@@ -4,28 +4,17 @@
 
 #include <cstddef>
 
+#include "platform/win/iphlpapi_types.h"
 #include "platform/win/types.h"
 
 namespace hostlens::win {
 
-using UCHAR = std::uint8_t;
 using BOOLEAN = std::uint8_t;
 
 enum TCP_ESTATS_TYPE : std::int32_t {
   TcpConnectionEstatsSendBuff = 4,
   TcpConnectionEstatsRec = 5,
 };
-
-// The first five fields of MIB_TCPROW_OWNER_PID have this layout, so a row
-// of the owner-pid table is passed as it is.
-struct MIB_TCPROW {
-  DWORD dwState;
-  DWORD dwLocalAddr;
-  DWORD dwLocalPort;
-  DWORD dwRemoteAddr;
-  DWORD dwRemotePort;
-};
-static_assert(sizeof(MIB_TCPROW) == 20);
 
 struct TCP_ESTATS_SEND_BUFF_RW_v0 {
   BOOLEAN EnableCollection;

@@ -1,4 +1,5 @@
-// IP Helper constants and the owner-pid table layouts of 64-bit Windows.
+// IP Helper constants and the table layouts of 64-bit Windows, with and
+// without the owning process.
 // Every table starts with dwNumEntries and is followed by its rows; each port
 // field is a 32-bit word whose low 16 bits hold the port in network order.
 #pragma once
@@ -97,23 +98,70 @@ static_assert(sizeof(MIB_UDP6ROW_OWNER_PID) == 28);
 static_assert(offsetof(MIB_UDP6ROW_OWNER_PID, dwLocalPort) == 20);
 static_assert(offsetof(MIB_UDP6ROW_OWNER_PID, dwOwningPid) == 24);
 
+// The rows without the owning process. The first five fields of
+// MIB_TCPROW_OWNER_PID have the MIB_TCPROW layout.
+struct MIB_TCPROW {
+  DWORD dwState;
+  DWORD dwLocalAddr;
+  DWORD dwLocalPort;
+  DWORD dwRemoteAddr;
+  DWORD dwRemotePort;
+};
+static_assert(sizeof(MIB_TCPROW) == 20);
+
+// IN6_ADDR is 16 bytes aligned to 2, so no field below is padded.
+struct MIB_TCP6ROW {
+  DWORD State;
+  UCHAR LocalAddr[16];
+  DWORD dwLocalScopeId;
+  DWORD dwLocalPort;
+  UCHAR RemoteAddr[16];
+  DWORD dwRemoteScopeId;
+  DWORD dwRemotePort;
+};
+static_assert(sizeof(MIB_TCP6ROW) == 52);
+static_assert(offsetof(MIB_TCP6ROW, dwLocalPort) == 24);
+static_assert(offsetof(MIB_TCP6ROW, RemoteAddr) == 28);
+static_assert(offsetof(MIB_TCP6ROW, dwRemotePort) == 48);
+
+struct MIB_UDPROW {
+  DWORD dwLocalAddr;
+  DWORD dwLocalPort;
+};
+static_assert(sizeof(MIB_UDPROW) == 8);
+
+struct MIB_UDP6ROW {
+  UCHAR dwLocalAddr[16];
+  DWORD dwLocalScopeId;
+  DWORD dwLocalPort;
+};
+static_assert(sizeof(MIB_UDP6ROW) == 24);
+
 // The tables: the row count, then the rows (declared with one row, as the
 // system's headers do; the real tables hold dwNumEntries of them).
 template <class Row>
-struct MIB_OWNER_PID_TABLE {
+struct MIB_ROW_TABLE {
   DWORD dwNumEntries;
   Row table[1];
 };
-using MIB_TCPTABLE_OWNER_PID = MIB_OWNER_PID_TABLE<MIB_TCPROW_OWNER_PID>;
-using MIB_TCP6TABLE_OWNER_PID = MIB_OWNER_PID_TABLE<MIB_TCP6ROW_OWNER_PID>;
-using MIB_UDPTABLE_OWNER_PID = MIB_OWNER_PID_TABLE<MIB_UDPROW_OWNER_PID>;
-using MIB_UDP6TABLE_OWNER_PID = MIB_OWNER_PID_TABLE<MIB_UDP6ROW_OWNER_PID>;
+using MIB_TCPTABLE_OWNER_PID = MIB_ROW_TABLE<MIB_TCPROW_OWNER_PID>;
+using MIB_TCP6TABLE_OWNER_PID = MIB_ROW_TABLE<MIB_TCP6ROW_OWNER_PID>;
+using MIB_UDPTABLE_OWNER_PID = MIB_ROW_TABLE<MIB_UDPROW_OWNER_PID>;
+using MIB_UDP6TABLE_OWNER_PID = MIB_ROW_TABLE<MIB_UDP6ROW_OWNER_PID>;
+using MIB_TCPTABLE = MIB_ROW_TABLE<MIB_TCPROW>;
+using MIB_TCP6TABLE = MIB_ROW_TABLE<MIB_TCP6ROW>;
+using MIB_UDPTABLE = MIB_ROW_TABLE<MIB_UDPROW>;
+using MIB_UDP6TABLE = MIB_ROW_TABLE<MIB_UDP6ROW>;
 static_assert(offsetof(MIB_TCPTABLE_OWNER_PID, table) == 4);
 static_assert(offsetof(MIB_TCP6TABLE_OWNER_PID, table) == 4);
 static_assert(offsetof(MIB_UDPTABLE_OWNER_PID, table) == 4);
 static_assert(offsetof(MIB_UDP6TABLE_OWNER_PID, table) == 4);
+static_assert(offsetof(MIB_TCPTABLE, table) == 4);
+static_assert(offsetof(MIB_TCP6TABLE, table) == 4);
+static_assert(offsetof(MIB_UDPTABLE, table) == 4);
+static_assert(offsetof(MIB_UDP6TABLE, table) == 4);
 
-// Where the rows of every owner-pid table begin.
+// Where the rows of every table begin.
 constexpr std::size_t kTableRowsOffset = offsetof(MIB_TCPTABLE_OWNER_PID, table);
 
 }  // namespace hostlens::win

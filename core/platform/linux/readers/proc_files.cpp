@@ -44,6 +44,20 @@ std::optional<std::string> read_record_file_at(int dir_fd, const char* name) {
   return read_open_file(fd.get(), true);
 }
 
+std::optional<std::string> read_record_from_start(int fd) {
+  std::string content;
+  std::array<char, kChunkSize> chunk{};
+  for (;;) {
+    const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(content.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    content.append(chunk.data(), static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < chunk.size()) return content;
+  }
+}
+
 std::optional<std::string_view> stat_field(std::string_view stat, int field_number) {
   const std::size_t close = stat.rfind(')');
   if (close == std::string_view::npos || field_number < 3) return std::nullopt;

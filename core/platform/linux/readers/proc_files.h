@@ -17,6 +17,9 @@ std::optional<std::string> read_file_at(int dir_fd, const char* name);
 // skipped when the first read came back short.
 std::optional<std::string> read_record_file_at(int dir_fd, const char* name);
 
+// The same for a record file already open: read again from its start.
+std::optional<std::string> read_record_from_start(int fd);
+
 // The fields of /proc/<pid>/stat after the command name, which may contain
 // spaces and parentheses: field 3 (state) is index 0.
 std::optional<std::string_view> stat_field(std::string_view stat, int field_number);

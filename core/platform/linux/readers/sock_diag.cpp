@@ -33,6 +33,12 @@ struct DumpRequest {
   inet_diag_req_v2 body;
 };
 
+// The older request, which takes the sockets of both families at once.
+struct BothFamiliesDumpRequest {
+  nlmsghdr header;
+  inet_diag_req body;
+};
+
 std::uint16_t host_port(__be16 network_port) {
   std::array<std::uint8_t, 2> bytes{};
   std::memcpy(bytes.data(), &network_port, bytes.size());
@@ -74,6 +80,16 @@ __be16 network_port(std::uint16_t port) {
   return word;
 }
 
+BothFamiliesDumpRequest tcp_dump_request(std::uint32_t states, std::uint32_t sequence) {
+  BothFamiliesDumpRequest message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = TCPDIAG_GETSOCK;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = sequence;
+  message.body.idiag_states = states;
+  return message;
+}
+
 // A request for one socket, named by its four-tuple, with its TCP details.
 DumpRequest lookup_request(const TcpSocketId& id, std::uint32_t sequence) {
   DumpRequest message{};
@@ -94,7 +110,8 @@ DumpRequest lookup_request(const TcpSocketId& id, std::uint32_t sequence) {
   return message;
 }
 
-bool send_request(int netlink, const DumpRequest& message) {
+template <class Request>
+bool send_request(int netlink, const Request& message) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   for (;;) {
@@ -129,9 +146,11 @@ void read_attributes(const std::uint8_t* data, std::size_t length, InetSocket& s
 
 enum class Batch { More, Done, Failed };
 
-// Decodes one received batch of messages into sockets.
-Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t sequence,
-                   std::vector<InetSocket>& sockets) {
+// Decodes one received batch of messages and hands each socket to keep;
+// the sockets come in messages of the request's own type.
+template <class Keep>
+Batch decode_batch(const std::uint8_t* data, std::size_t length, const nlmsghdr& request,
+                   Keep& keep) {
   while (length >= kHeaderLength) {
     nlmsghdr header{};
     std::memcpy(&header, data, sizeof(header));
@@ -141,7 +160,7 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t s
     }
     const std::uint8_t* payload = data + kHeaderLength;
     const std::size_t payload_length = header.nlmsg_len - kHeaderLength;
-    if (header.nlmsg_seq == sequence) {
+    if (header.nlmsg_seq == request.nlmsg_seq) {
       if (header.nlmsg_type == NLMSG_DONE) return Batch::Done;
       if (header.nlmsg_type == NLMSG_ERROR) {
         nlmsgerr failure{};
@@ -149,14 +168,15 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t s
         errno = failure.error < 0 ? -failure.error : EPROTO;
         return Batch::Failed;
       }
-      if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && payload_length >= sizeof(inet_diag_msg)) {
+      if (header.nlmsg_type == request.nlmsg_type && payload_length >= sizeof(inet_diag_msg)) {
         inet_diag_msg message{};
         std::memcpy(&message, payload, sizeof(message));
-        sockets.push_back(decode_message(message));
+        InetSocket socket = decode_message(message);
         const std::size_t attributes = align(sizeof(inet_diag_msg));
         if (payload_length > attributes) {
-          read_attributes(payload + attributes, payload_length - attributes, sockets.back());
+          read_attributes(payload + attributes, payload_length - attributes, socket);
         }
+        keep(socket);
         if ((header.nlmsg_flags & NLM_F_MULTI) == 0) return Batch::Done;
       }
     }
@@ -171,9 +191,10 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, std::uint32_t s
 
 namespace {
 
-// Sends the request and collects the sockets of the answer; the errno of a
-// failed exchange, or 0.
-int exchange(const DumpRequest& request, std::vector<InetSocket>& sockets) {
+// Sends the request and hands each socket of the answer to keep; the errno
+// of a failed exchange, or 0.
+template <class Request, class Keep>
+int exchange(const Request& request, Keep&& keep) {
   const UniqueFd netlink(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!netlink.valid() || !send_request(netlink.get(), request)) return errno;
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
@@ -187,8 +208,8 @@ int exchange(const DumpRequest& request, std::vector<InetSocket>& sockets) {
     if (received <= 0 || (received_message.msg_flags & MSG_TRUNC) != 0) {
       return received < 0 ? errno : (received == 0 ? EPROTO : EMSGSIZE);
     }
-    const Batch batch = decode_batch(buffer.data(), static_cast<std::size_t>(received),
-                                     request.header.nlmsg_seq, sockets);
+    const Batch batch =
+        decode_batch(buffer.data(), static_cast<std::size_t>(received), request.header, keep);
     if (batch == Batch::Done) return 0;
     if (batch == Batch::Failed) return errno;
   }
@@ -198,15 +219,26 @@ int exchange(const DumpRequest& request, std::vector<InetSocket>& sockets) {
 
 InetDump dump_inet_sockets(const InetDiagRequest& request) {
   InetDump dump;
-  dump.error = exchange(dump_request(request, 1), dump.sockets);
+  dump.error = exchange(dump_request(request, 1),
+                        [&](const InetSocket& socket) { dump.sockets.push_back(socket); });
   if (dump.error != 0) dump.sockets.clear();
+  return dump;
+}
+
+TcpDumpByFamily dump_tcp_sockets_of_both_families(std::uint32_t states) {
+  TcpDumpByFamily dump;
+  dump.error = exchange(tcp_dump_request(states, 1), [&](const InetSocket& socket) {
+    (socket.family == AF_INET6 ? dump.ipv6 : dump.ipv4).push_back(socket);
+  });
+  if (dump.error != 0) dump = TcpDumpByFamily{{}, {}, dump.error};
   return dump;
 }
 
 TcpLookup find_tcp_socket(const TcpSocketId& id) {
   TcpLookup lookup;
   std::vector<InetSocket> sockets;
-  lookup.error = exchange(lookup_request(id, 1), sockets);
+  lookup.error =
+      exchange(lookup_request(id, 1), [&](const InetSocket& socket) { sockets.push_back(socket); });
   if (lookup.error == 0 && sockets.empty()) lookup.error = ENOENT;
   if (lookup.error == 0) lookup.socket = sockets.front();
   return lookup;

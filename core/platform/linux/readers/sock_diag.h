@@ -46,6 +46,18 @@ struct InetDump {
 // namespace whose state is asked for, in the kernel's order.
 InetDump dump_inet_sockets(const InetDiagRequest& request);
 
+struct TcpDumpByFamily {
+  std::vector<InetSocket> ipv4;
+  std::vector<InetSocket> ipv6;
+  int error = 0;  // the errno of a dump that could not be made
+};
+
+// Every TCP socket of both families whose state is asked for, each family
+// in the kernel's order: one walk of the kernel's tables where two family
+// dumps walk them twice. It takes the older TCPDIAG_GETSOCK request, the one
+// that asks for all families at once.
+TcpDumpByFamily dump_tcp_sockets_of_both_families(std::uint32_t states);
+
 // The four-tuple of a TCP socket; addresses in network order, ports in host
 // order.
 struct TcpSocketId {
