@@ -1,8 +1,11 @@
 """Process records against what /proc says of the same processes."""
 
 import os
+import shutil
 import signal
 import subprocess
+import sys
+import textwrap
 import unittest
 
 import hostlens
@@ -42,6 +45,32 @@ class KillProcessTest(unittest.TestCase):
             if child.poll() is None:
                 child.kill()
                 child.wait()
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a pid namespace of its own needs root and unshare")
+    def test_the_init_of_the_callers_pid_namespace_is_refused(self):
+        # In a pid namespace of its own this interpreter is pid 1, its init,
+        # which ignores SIGKILL from inside: the kernel accepts the signal
+        # and nothing ends. Another process of the namespace ends as usual.
+        script = textwrap.dedent("""
+            import os, subprocess, hostlens
+            print(os.getpid())
+            try:
+                print(hostlens.kill_process(1))
+            except RuntimeError as error:
+                print(error.args[0])
+            child = subprocess.Popen(["sleep", "60"])
+            print(hostlens.kill_process(child.pid), child.wait())
+        """)
+        result = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
+                                 "-c", script], capture_output=True, text=True, timeout=60,
+                                env=os.environ)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [
+            "1",
+            "kill_process: Permission denied: Cannot open process 1 for termination",
+            f"None {-signal.SIGKILL}",
+        ])
 
 
 if __name__ == "__main__":

@@ -27,6 +27,9 @@ constexpr auto kStatusAccessDenied = static_cast<win::NTSTATUS>(0xC0000022);
 constexpr win::DWORD kQueryRights =
     win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ | win::PROCESS_QUERY_LIMITED_INFORMATION;
 
+// The init of the caller's pid namespace, whatever namespace that is.
+constexpr std::uint32_t kNamespaceInit = 1;
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -96,6 +99,12 @@ win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*in
   }
   UniqueFd pidfd;
   if ((desired_access & win::PROCESS_TERMINATE) != 0) {
+    // The init of a pid namespace ignores SIGKILL sent from inside it: the
+    // kernel accepts the signal and nothing ends. Like a protected process
+    // on Windows, it cannot be opened for termination.
+    if (process_id == kNamespaceInit) {
+      return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
+    }
     pidfd = UniqueFd(open_pidfd(process_id));
     if (!pidfd.valid()) {
       return fail_with<win::HANDLE>(
