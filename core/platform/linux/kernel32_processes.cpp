@@ -52,6 +52,18 @@ int send_signal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
+// Whether the id names a process, not one of the other threads of a
+// process: /proc answers for every thread id, with the figures of the whole
+// process, though it lists processes only. The kernel opens pidfds for
+// processes (thread-group leaders) only and refuses any other thread with
+// EINVAL; where pidfds are not to be had, the Tgid of the status file tells.
+bool names_a_process(int proc_dir, std::uint32_t pid, int pidfd_error) {
+  if (pidfd_error == 0) return true;
+  if (pidfd_error == EINVAL || pidfd_error == ESRCH) return false;
+  const auto status = read_file_at(proc_dir, "status");
+  return status && listing_number(*status, "Tgid") == pid;
+}
+
 // The process must still be a readable process, not one reaped meanwhile:
 // once it is reaped, lookups under its /proc directory fail.
 bool can_read_stat(int proc_dir) {
@@ -86,30 +98,31 @@ win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_
 win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
                                        win::DWORD process_id) {
   if (process_id == 0) return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+  const bool terminate = (desired_access & win::PROCESS_TERMINATE) != 0;
+  // The init of a pid namespace ignores SIGKILL sent from inside it: the
+  // kernel accepts the signal and nothing ends. Like a protected process on
+  // Windows, it cannot be opened for termination.
+  if (terminate && process_id == kNamespaceInit) {
+    return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
+  }
   const std::string dir_path = "/proc/" + std::to_string(process_id);
   UniqueFd proc_dir(::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!proc_dir.valid()) {
     return fail_with<win::HANDLE>(
         nullptr, errno == ENOENT ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
   }
+  UniqueFd pidfd(open_pidfd(process_id));
+  const int pidfd_error = pidfd.valid() ? 0 : errno;
+  if (!names_a_process(proc_dir.get(), process_id, pidfd_error)) {
+    return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+  }
   if ((desired_access & kQueryRights) != 0 && !can_read_stat(proc_dir.get())) {
     return fail_with<win::HANDLE>(nullptr, errno == ENOENT || errno == ESRCH
                                                ? win::ERROR_INVALID_PARAMETER
                                                : win32_code_from_errno(errno));
   }
-  UniqueFd pidfd;
-  if ((desired_access & win::PROCESS_TERMINATE) != 0) {
-    // The init of a pid namespace ignores SIGKILL sent from inside it: the
-    // kernel accepts the signal and nothing ends. Like a protected process
-    // on Windows, it cannot be opened for termination.
-    if (process_id == kNamespaceInit) {
-      return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
-    }
-    pidfd = UniqueFd(open_pidfd(process_id));
-    if (!pidfd.valid()) {
-      return fail_with<win::HANDLE>(
-          nullptr, errno == ESRCH ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
-    }
+  if (terminate) {
+    if (!pidfd.valid()) return fail_with_errno<win::HANDLE>(nullptr, pidfd_error);
     // The /proc directory was opened first; if its process is still there
     // now, the pid was not reused in between and the pidfd names it too.
     if (!can_read_stat(proc_dir.get())) {

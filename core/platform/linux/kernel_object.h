@@ -22,8 +22,8 @@ class KernelObject {
 // A process opened with some access rights. The /proc directory descriptor
 // pins the process it was opened for: once that process is gone, reads
 // through it fail instead of reaching a process that reused the pid. The
-// pidfd, held when termination was asked for, gives the same guarantee to
-// signals.
+// pidfd, held whenever the kernel has pidfds (always when termination was
+// asked for), gives the same guarantee to signals.
 class ProcessObject final : public KernelObject {
  public:
   ProcessObject(std::uint32_t pid, win::DWORD access, UniqueFd proc_dir, UniqueFd pidfd)
