@@ -5,6 +5,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import unittest
 
@@ -16,6 +17,24 @@ class ProcFilesTest(unittest.TestCase):
         me = hostlens.get_process_by_pid(os.getpid())
         self.assertEqual(me.command, os.path.realpath(os.readlink("/proc/self/exe")))
         self.assertEqual(me.name, os.path.basename(me.command))
+
+    def test_a_deleted_executable_keeps_its_name_and_path(self):
+        # The kernel marks the link of an executable deleted since with
+        # " (deleted)"; a file that is really named so keeps its name.
+        cases = [("gone", True, "gone"), ("kept (deleted)", False, "kept (deleted)")]
+        for file_name, delete, name in cases:
+            with self.subTest(file_name), tempfile.TemporaryDirectory() as root:
+                image = os.path.join(root, file_name)
+                shutil.copy(shutil.which("sleep"), image)
+                child = subprocess.Popen([image, "60"])
+                try:
+                    if delete:
+                        os.unlink(image)
+                    found = hostlens.get_process_by_pid(child.pid)
+                    self.assertEqual((found.name, found.command), (name, image))
+                finally:
+                    child.kill()
+                    child.wait()
 
     def test_processes_without_an_image_have_empty_name_and_command(self):
         kernel_threads = [p for p in hostlens.get_processes()

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/kernel_object.h"
@@ -62,6 +64,21 @@ bool names_a_process(int proc_dir, std::uint32_t pid, int pidfd_error) {
   if (pidfd_error == EINVAL || pidfd_error == ESRCH) return false;
   const auto status = read_file_at(proc_dir, "status");
   return status && listing_number(*status, "Tgid") == pid;
+}
+
+// The kernel ends the link of an executable that was deleted since it was
+// started with " (deleted)"; the marker is no part of its path. A file that
+// is really named so is the very file the link leads to, and keeps it.
+void drop_deleted_marker(int proc_dir, std::string& image_path) {
+  constexpr std::string_view kMarker = " (deleted)";
+  if (!image_path.ends_with(kMarker)) return;
+  struct stat image {};
+  struct stat named {};
+  if (::fstatat(proc_dir, "exe", &image, 0) == 0 && ::stat(image_path.c_str(), &named) == 0 &&
+      image.st_dev == named.st_dev && image.st_ino == named.st_ino) {
+    return;
+  }
+  image_path.resize(image_path.size() - kMarker.size());
 }
 
 // The process must still be a readable process, not one reaped meanwhile:
@@ -175,6 +192,7 @@ win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DW
     }
     target.resize(target.size() * 2);
   }
+  drop_deleted_marker(object->proc_dir(), target);
   const std::u16string path = utf8_to_utf16(target);
   if (path.size() + 1 > *size) return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
   std::copy(path.begin(), path.end(), exe_name);
