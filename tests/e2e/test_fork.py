@@ -23,10 +23,11 @@ def child_statuses(scenario):
 
 
 class ForkTest(unittest.TestCase):
-    def test_children_do_their_work_and_exit(self):
-        for scenario, forks in (("random_points", 100), ("held_stderr", 10)):
-            with self.subTest(scenario):
-                self.assertEqual(child_statuses(scenario), [0] * forks)
+    def test_100_children_forked_at_random_points_do_their_work_and_exit(self):
+        self.assertEqual(child_statuses("random_points"), [0] * 100)
+
+    def test_children_write_while_a_thread_of_the_parent_holds_standard_error(self):
+        self.assertEqual(child_statuses("held_stderr"), [0] * 10)
 
     @unittest.skipUnless(os.geteuid() == 0, "the kernel network trace needs root")
     def test_each_child_counts_its_traffic_with_a_trace_of_its_own(self):
