@@ -154,6 +154,12 @@ std::optional<std::string> convert_text(PyObject* value, const char* parameter) 
   return std::string(utf8, static_cast<std::size_t>(size));
 }
 
+bool clear_unencodable_text_error() {
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+  PyErr_Clear();
+  return true;
+}
+
 PyObject* raise_debug_runtime_error(const Error& error) {
   return raise_with_message(PyExc_RuntimeError, error.debug());
 }

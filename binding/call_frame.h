@@ -59,6 +59,10 @@ std::optional<std::uint64_t> convert_u64(PyObject* value, const char* parameter)
 // None means the default of 500 ms.
 std::optional<std::uint64_t> convert_duration(PyObject* value, const char* parameter);
 std::optional<std::string> convert_text(PyObject* value, const char* parameter);
+// After convert_text failed: whether the argument was a str without a UTF-8
+// form (it holds a lone surrogate). If so, the encoding error is cleared,
+// for the caller to answer as for any other text it cannot use.
+bool clear_unencodable_text_error();
 
 // The failure rules. Each sets the exception and returns null.
 PyObject* raise_debug_runtime_error(const Error& error);         // rule A

@@ -7,34 +7,53 @@
 #include <vector>
 
 #include "binding/py_ref.h"
+#include "platform/per_process.h"
 
 namespace hostlens::binding {
+
+struct CallPermits {
+  std::atomic<int> out{0};
+  std::atomic<bool> interpreter_leaving{false};
+};
+
 namespace {
 
 // Process-lifetime state, never destroyed: detached threads may still use it
-// while the process exits.
+// while the process exits. A forked child has none of its parent's threads,
+// so it starts with state of its own: no references handed over, no permits
+// out, and a lock that no thread holds.
 struct DeferredReferences {
   std::mutex lock;
   std::vector<std::shared_ptr<void>> owners;
   std::atomic<bool> any{false};
 };
 
-DeferredReferences& deferred() {
-  static auto* references = new DeferredReferences;
-  return *references;
+DeferredReferences* make_deferred_references() {
+  return new DeferredReferences;
 }
 
-std::atomic<int> g_permits_out{0};
-std::atomic<bool> g_interpreter_leaving{false};
+DeferredReferences& deferred() {
+  return platform::per_process<make_deferred_references>();
+}
+
+CallPermits* make_call_permits() {
+  return new CallPermits;
+}
+
+CallPermits& call_permits() {
+  return platform::per_process<make_call_permits>();
+}
+
 bool g_exit_watched = false;  // guarded by the interpreter lock
 
 // Registered with atexit, which runs before the interpreter finalises and
 // while threads may still take the lock. Later permits are refused; the
 // handler lets go of the lock until the permits already given are back.
 PyObject* on_interpreter_exit(PyObject* /*module*/, PyObject* /*unused*/) {
-  g_interpreter_leaving.store(true);
+  CallPermits& permits = call_permits();
+  permits.interpreter_leaving.store(true);
   Py_BEGIN_ALLOW_THREADS;
-  while (g_permits_out.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (permits.out.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Py_END_ALLOW_THREADS;
   Py_RETURN_NONE;
 }
@@ -75,13 +94,16 @@ bool watch_interpreter_exit() {
   return true;
 }
 
-PythonCallPermit::PythonCallPermit() {
-  g_permits_out.fetch_add(1);
-  allowed_ = !g_interpreter_leaving.load() && Py_IsInitialized() != 0 && Py_IsFinalizing() == 0;
+PythonCallPermit::PythonCallPermit() : permits_(call_permits()) {
+  permits_.out.fetch_add(1);
+  allowed_ =
+      !permits_.interpreter_leaving.load() && Py_IsInitialized() != 0 && Py_IsFinalizing() == 0;
 }
 
+// Returned to the process that gave it: a child forked during the delivery
+// (by the callback itself) never counted it.
 PythonCallPermit::~PythonCallPermit() {
-  g_permits_out.fetch_sub(1);
+  permits_.out.fetch_sub(1);
 }
 
 }  // namespace hostlens::binding

@@ -21,6 +21,10 @@ void release_deferred_references();
 // must stop calling into Python from its own threads. Needs the lock.
 bool watch_interpreter_exit();
 
+// The permits given out in this process, and whether its interpreter is
+// leaving.
+struct CallPermits;
+
 // Held by a thread of the module while it may call into Python. allowed()
 // says whether it may take the interpreter lock now: not before the
 // interpreter is initialised, and never once it is leaving. The exit
@@ -36,6 +40,7 @@ class PythonCallPermit {
   bool allowed() const { return allowed_; }
 
  private:
+  CallPermits& permits_;
   bool allowed_;
 };
 

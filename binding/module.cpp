@@ -119,7 +119,17 @@ int register_module(PyObject* module) {
   return 0;
 }
 
+// The class types, the exit handler and the trackers' threads serve one
+// interpreter: the main one. CPython refuses only isolated subinterpreters
+// on the strength of the slot below, so every other one is refused here.
+bool in_main_interpreter() {
+  if (PyInterpreterState_Get() == PyInterpreterState_Main()) return true;
+  PyErr_SetString(PyExc_ImportError, "module hostlens does not support loading in subinterpreters");
+  return false;
+}
+
 int exec_module(PyObject* module) {
+  if (!in_main_interpreter()) return -1;
   PyObject* result = guarded(
       [&]() -> PyObject* { return register_module(module) == 0 ? Py_NewRef(Py_None) : nullptr; });
   if (result == nullptr) return -1;
@@ -128,7 +138,7 @@ int exec_module(PyObject* module) {
 }
 
 // The class types are shared by every module object of the process, which
-// is only sound within one interpreter.
+// is only sound within one interpreter (see in_main_interpreter).
 std::array<PyModuleDef_Slot, 4> g_slots = {{
     {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},

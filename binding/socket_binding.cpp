@@ -56,16 +56,30 @@ PyObject* first_match(Predicate&& predicate) {
   return to_py_connection(*found);
 }
 
-// The address argument parsed, or ValueError "invalid <parameter>: ...".
+// The address argument parsed, or ValueError "invalid <parameter>: ...". A
+// text with a lone surrogate does not parse either.
 std::optional<SocketAddress> convert_socket_address(PyObject* value, const char* parameter) {
   const auto text = convert_text(value, parameter);
-  if (!text) return std::nullopt;
-  auto address = parse_socket_address(*text);
+  if (!text && !clear_unencodable_text_error()) return std::nullopt;
+  auto address = text ? parse_socket_address(*text) : std::nullopt;
   if (!address) {
     raise_value_error("invalid " + std::string(parameter) + ": " +
                       std::string(kInvalidSocketAddress));
   }
   return address;
+}
+
+// The state argument, or ValueError "invalid state: " and the argument as
+// given. A text with a lone surrogate names no state either.
+std::optional<TcpState> convert_state(PyObject* value, const char* parameter) {
+  const auto text = convert_text(value, parameter);
+  if (!text) {
+    if (clear_unencodable_text_error()) PyErr_Format(PyExc_ValueError, "invalid state: %U", value);
+    return std::nullopt;
+  }
+  const auto state = tcp_state_from_name(*text);
+  if (!state) raise_value_error("invalid state: " + *text);
+  return state;
 }
 
 PyObject* py_get_socket_summary(PyObject* /*module*/, PyObject* /*unused*/) {
@@ -127,14 +141,12 @@ PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* a
 PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_state", {"state"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_text,
-                                [](const std::string& name) -> PyObject* {
-                                  const auto state = tcp_state_from_name(name);
-                                  if (!state) return raise_value_error("invalid state: " + name);
+  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_state,
+                                [](TcpState state) -> PyObject* {
                                   auto groups = connections_by_state();
                                   if (!groups.ok())
                                     return raise_debug_runtime_error(groups.error());
-                                  auto group = groups.value().find(*state);
+                                  auto group = groups.value().find(state);
                                   if (group == groups.value().end()) return PyList_New(0);
                                   return py_connection_list(std::move(group->second));
                                 });

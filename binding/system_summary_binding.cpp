@@ -186,13 +186,22 @@ PyObject* get_connection_by_inode(PyObject* self, PyObject* const* args, Py_ssiz
       });
 }
 
+// A text to compare with the stored ones. A str with a lone surrogate has no
+// UTF-8 form and equals no stored text: it is looked for as a text that no
+// stored one can be (a byte that never occurs in UTF-8).
+std::optional<std::string> convert_stored_text(PyObject* value, const char* parameter) {
+  auto text = convert_text(value, parameter);
+  if (!text && clear_unencodable_text_error()) return std::string(1, '\xFF');
+  return text;
+}
+
 // The stored texts are compared as they are: no parsing, no case folding.
 PyObject* get_connection_by_local_addr(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                        PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_local_addr",
                                            {"local_addr"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_text, [&](const std::string& text) {
+      kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
         return first_connection(self,
                                 [&](const ConnectionView& c) { return c.local_addr == text; });
       });
@@ -203,7 +212,7 @@ PyObject* get_connection_by_remote_addr(PyObject* self, PyObject* const* args, P
   static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_remote_addr",
                                            {"remote_addr"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_text, [&](const std::string& text) {
+      kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
         return first_connection(self,
                                 [&](const ConnectionView& c) { return c.remote_addr == text; });
       });
@@ -213,7 +222,7 @@ PyObject* get_connection_by_state(PyObject* self, PyObject* const* args, Py_ssiz
                                   PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_state", {"state"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_text, [&](const std::string& text) {
+      kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
         std::vector<ConnectionView> matches;
         for (const ConnectionView& connection : stored(self).connections) {
           if (connection.state == text) matches.push_back(connection);

@@ -1,5 +1,6 @@
 // What every host implementation of the seam provides: the operations of
-// each library, the native standard error stream and thread names. Core
+// each library, the native standard error stream, thread names and the
+// resets a forked child runs. Core
 // functions take the interface they need; the overloads without one use the
 // host's. linux/ and win32/ each define everything declared here.
 #pragma once
@@ -16,7 +17,8 @@ namespace hostlens::platform {
 
 // The host implementation of each library. Each one is created on first use
 // and never destroyed: detached threads may still call it while the process
-// exits.
+// exits. Event tracing's sessions belong to the process that started them:
+// a forked child gets an implementation of its own, with none.
 Kernel32& host_kernel32();
 IpHelper& host_iphlpapi();
 Pdh& host_pdh();
@@ -31,5 +33,10 @@ void write_standard_error(std::string_view bytes);
 // Names the calling thread as the system's tools show it. Names longer than
 // the system allows are cut short; failures are ignored.
 void set_current_thread_name(const char* name);
+
+// Has a forked child run reset on its one thread before fork returns there,
+// after every later fork of the process; resets run in the order they were
+// registered. A host whose processes cannot fork never runs them.
+void after_fork_in_child(void (*reset)());
 
 }  // namespace hostlens::platform

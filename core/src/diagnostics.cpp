@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/per_process.h"
 
 namespace hostlens {
 namespace {
@@ -23,12 +24,16 @@ class StandardErrorSink final : public DiagnosticSink {
   std::mutex mutex_;
 };
 
+StandardErrorSink* make_standard_error_sink() {
+  return new StandardErrorSink();
+}
+
 }  // namespace
 
 // Never destroyed: the trace thread may still write while the process exits.
+// A forked child gets its own, whose lock no thread of the parent can hold.
 DiagnosticSink& standard_error_sink() {
-  static auto* sink = new StandardErrorSink();
-  return *sink;
+  return platform::per_process<make_standard_error_sink>();
 }
 
 }  // namespace hostlens

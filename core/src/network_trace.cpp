@@ -7,11 +7,21 @@
 #include "hostlens/trace_losses.h"
 #include "hostlens/traffic.h"
 #include "platform/host.h"
+#include "platform/per_process.h"
 
 namespace hostlens {
 namespace {
 
 constexpr const char* kThreadName = "etw-net-trace";
+
+NetworkTraceService* make_trace_service() {
+  return new NetworkTraceService(
+      [] {
+        return std::make_unique<EtwEventSource>(
+            platform::host_kernel32(), platform::host_event_tracing(), &network_trace_losses());
+      },
+      [](const NetworkEvent& event) { on_network_event(event); }, standard_error_sink());
+}
 
 }  // namespace
 
@@ -59,15 +69,11 @@ void NetworkTraceService::spawn() {
   }
 }
 
+// Never destroyed: its thread may outlive every static of the process. A
+// forked child, which has no trace thread, gets a service not yet started,
+// so that its first call starts a trace of its own.
 void start_network_trace() {
-  // Never destroyed: its thread may outlive every static of the process.
-  static auto* service = new NetworkTraceService(
-      [] {
-        return std::make_unique<EtwEventSource>(
-            platform::host_kernel32(), platform::host_event_tracing(), &network_trace_losses());
-      },
-      [](const NetworkEvent& event) { on_network_event(event); }, standard_error_sink());
-  service->start();
+  platform::per_process<make_trace_service>().start();
 }
 
 }  // namespace hostlens

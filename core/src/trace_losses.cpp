@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/per_process.h"
+
 namespace hostlens {
 
 void TraceLosses::watch(Query query) {
@@ -23,11 +25,17 @@ std::uint64_t TraceLosses::events_lost() {
   return last_known_;
 }
 
+namespace {
+TraceLosses* make_trace_losses() {
+  return new TraceLosses();
+}
+}  // namespace
+
 // Never destroyed: the trace thread may still stop its session while the
-// process exits.
+// process exits. A forked child starts with no losses of its own, as it
+// starts with no trace.
 TraceLosses& network_trace_losses() {
-  static auto* losses = new TraceLosses();
-  return *losses;
+  return platform::per_process<make_trace_losses>();
 }
 
 std::uint64_t network_trace_events_lost() {

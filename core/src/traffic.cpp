@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/per_process.h"
+
 namespace hostlens {
 namespace {
 
@@ -28,6 +30,14 @@ std::string event_line(std::uint64_t number, std::uint32_t pid, std::uint8_t opc
          " opcode=" + std::to_string(opcode) + " size=" + std::to_string(size);
 }
 
+ProcessTrafficMap* make_traffic_map() {
+  return new ProcessTrafficMap();
+}
+
+NetEventCounter* make_event_counter() {
+  return new NetEventCounter();
+}
+
 }  // namespace
 
 void ProcessTrafficMap::add(std::uint32_t pid, TrafficDirection direction, std::uint64_t bytes) {
@@ -48,14 +58,13 @@ std::optional<TrafficTotals> ProcessTrafficMap::find(std::uint32_t pid) const {
 }
 
 // Never destroyed: the trace thread may still count while the process exits.
+// A forked child starts from zero, with the trace it starts itself.
 ProcessTrafficMap& process_traffic_map() {
-  static auto* map = new ProcessTrafficMap();
-  return *map;
+  return platform::per_process<make_traffic_map>();
 }
 
 NetEventCounter& net_event_counter() {
-  static auto* counter = new NetEventCounter();
-  return *counter;
+  return platform::per_process<make_event_counter>();
 }
 
 void on_network_event(const NetworkEvent& event, ProcessTrafficMap& map, NetEventCounter& counter,

@@ -134,8 +134,13 @@ ProcessInfo record(std::uint32_t pid, std::uint32_t ppid) {
   ProcessInfo process;
   process.pid = pid;
   process.ppid = ppid;
-  process.name = "p" + std::to_string(pid);
-  process.exe_path = "C:\\bin\\" + process.name + ".exe";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal
+  // followed by a temporary string, at -O3.
+  process.name = "p";
+  process.name += std::to_string(pid);
+  process.exe_path = "C:\\bin\\";
+  process.exe_path += process.name;
+  process.exe_path += ".exe";
   process.cmdline = {process.exe_path};
   return process;
 }

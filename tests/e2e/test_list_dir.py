@@ -73,6 +73,17 @@ class ListDirTest(unittest.TestCase):
                 self.assertIs(type(raised.exception), OSError)
                 self.assertEqual(raised.exception.args, (message,))
 
+    def test_names_made_of_wildcards_and_special_characters(self):
+        files = ["*", "**", "*.log", "?", "??", "a?b", "a*b", "[x]", "<>", '"', "|", ":", "\\",
+                 " lead", "trail ", ".hidden", "...", "~", "$", "%", "#", "{}", "-", "!", "&",
+                 "'", ";", ",", "`", "^", "=", "+", "plain"]
+        with tempfile.TemporaryDirectory() as root:
+            os.mkdir(os.path.join(root, "*dir"))
+            for name in files:
+                open(os.path.join(root, name), "w").close()
+            names = [e.name for e in hostlens.list_dir(root)]
+        self.assertEqual(names, ["*dir", *sorted(files, key=str.encode)])
+
     def test_path_must_be_str(self):
         with self.assertRaises(TypeError) as raised:
             hostlens.list_dir(os.fsencode(self.root))

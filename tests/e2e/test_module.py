@@ -1,5 +1,6 @@
 """The module's registration, argument binding and class rules."""
 
+import _interpreters
 import gc
 import importlib
 import sys
@@ -65,6 +66,21 @@ class RegistrationTest(unittest.TestCase):
             self.assertIsNot(again.get_processes, saved.get_processes)
         finally:
             sys.modules["hostlens"] = saved
+
+
+class SubinterpreterTest(unittest.TestCase):
+    def test_import_is_refused_in_every_subinterpreter(self):
+        for config in ("legacy", "default", "isolated"):
+            with self.subTest(config):
+                interpreter = _interpreters.create(_interpreters.new_config(config))
+                try:
+                    failure = _interpreters.exec(interpreter, "import hostlens")
+                finally:
+                    _interpreters.destroy(interpreter)
+                self.assertIsNotNone(failure)
+                self.assertEqual(failure.type.__name__, "ImportError")
+                self.assertEqual(failure.msg,
+                                 "module hostlens does not support loading in subinterpreters")
 
 
 class ArgumentBindingTest(unittest.TestCase):

@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import hostlens
@@ -58,6 +59,38 @@ class LongImagePathTest(unittest.TestCase):
             finally:
                 child.kill()
                 child.wait()
+
+
+class ThreadIdTest(unittest.TestCase):
+    def test_a_thread_id_is_no_process(self):
+        started, finish, ids = threading.Event(), threading.Event(), []
+
+        def thread_body():
+            ids.append(threading.get_native_id())
+            started.set()
+            finish.wait()
+
+        thread = threading.Thread(target=thread_body)
+        thread.start()
+        self.addCleanup(lambda: (finish.set(), thread.join()))
+        started.wait()
+        tid = ids[0]
+        self.assertNotEqual(tid, os.getpid())
+        self.assertIsNone(hostlens.get_process_by_pid(tid))
+        # Each fails as for a process that does not exist.
+        cases = [
+            (lambda: hostlens.get_process_io(tid),
+             f'PermissionDenied("Cannot open process {tid} for IO query")'),
+            (lambda: hostlens.get_process_cpu_usage(tid, 0),
+             f'PermissionDenied("Cannot open process {tid} for CPU time query")'),
+            (lambda: hostlens.kill_process(tid),
+             f"kill_process: Permission denied: Cannot open process {tid} for termination"),
+        ]
+        for call, message in cases:
+            with self.subTest(message):
+                with self.assertRaises(RuntimeError) as raised:
+                    call()
+                self.assertEqual(raised.exception.args, (message,))
 
 
 class ProcessListTest(unittest.TestCase):

@@ -180,10 +180,13 @@ class SocketTablesTest(unittest.TestCase):
             (hostlens.get_connection_by_state, " LISTEN", "invalid state:  LISTEN"),
             (hostlens.get_connection_by_state, "SYN_RCVD", "invalid state: SYN_RCVD"),
             (hostlens.get_connection_by_state, "li\u0307sten", "invalid state: li\u0307sten"),
+            # A lone surrogate has no UTF-8 form: it names no state either.
+            (hostlens.get_connection_by_state, "\ud800", "invalid state: \ud800"),
+            (hostlens.get_connection_by_state, "LISTEN\udcff", "invalid state: LISTEN\udcff"),
         ]
         bad_address = "invalid socket address syntax"
         for text_ in ("127.0.0.1", "::1:80", "127.000.0.1:80", "", "localhost:80",
-                      "[::1]:65536", "1.2.3.4:80 "):
+                      "[::1]:65536", "1.2.3.4:80 ", "127.0.0.1:8\ud800", "\udfff"):
             cases.append((hostlens.get_connection_by_local_addr, text_,
                           "invalid local_addr: " + bad_address))
             cases.append((hostlens.get_connection_by_remote_addr, text_,
@@ -192,6 +195,7 @@ class SocketTablesTest(unittest.TestCase):
             with self.subTest(function=function.__name__, argument=argument):
                 with self.assertRaises(ValueError) as raised:
                     function(argument)
+                self.assertIs(type(raised.exception), ValueError)
                 self.assertEqual(raised.exception.args, (message,))
 
     def test_argument_types(self):

@@ -101,6 +101,10 @@ class SystemSummaryTest(unittest.TestCase):
         self.assertEqual((found.protocol, found.local_addr), ("tcp", listening.local_addr))
         self.assertIsNone(summary.get_connection_by_local_addr("127.0.0.1"))
         self.assertIsNone(summary.get_connection_by_local_addr("not an address"))
+        # A lone surrogate matches no stored text.
+        self.assertIsNone(summary.get_connection_by_local_addr("127.0.0.1:\ud800"))
+        self.assertIsNone(summary.get_connection_by_remote_addr("\udcff"))
+        self.assertEqual(summary.get_connection_by_state("LISTEN\ud800"), [])
 
         established = summary.get_connection_by_state("ESTABLISHED")
         self.assertEqual(len(established), sum(c.state == "ESTABLISHED" for c in connections))

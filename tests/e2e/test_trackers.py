@@ -259,6 +259,22 @@ class InterpreterExitTest(unittest.TestCase):
             self.assertEqual(result.returncode, status, result.stderr)
             self.assertEqual(result.stderr, "")
 
+    def test_exit_while_100_trackers_read_the_socket_tables(self):
+        for start in ("start_tracking_sockets", "start_tracking_queues"):
+            with self.subTest(start):
+                result = run_script(f"""
+                    import os, socket, sys, time, hostlens
+                    server = socket.create_server(("127.0.0.1", 0))
+                    client = socket.create_connection(server.getsockname())
+                    trackers = [hostlens.{start}(os.getpid(), len) for _ in range(100)]
+                    time.sleep(0.3)
+                    sys.exit(0)
+                """)
+                self.assertEqual(result.returncode, 0, result.stderr[-4000:])
+                # Only the queue statistics' own diagnostic lines.
+                for line in result.stderr.splitlines():
+                    self.assertTrue(line.startswith("[QueueStats] "), line)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,11 @@
 """Physical memory and volumes against /proc/meminfo and statvfs."""
 
+import json
 import os
+import shutil
+import subprocess
+import sys
+import textwrap
 import unittest
 
 import hostlens
@@ -58,6 +63,35 @@ class DisksTest(unittest.TestCase):
         for disk in hostlens.py_get_disks():
             self.assertNotIn(disk.fs_type, {"proc", "sysfs", "tmpfs", "devtmpfs", "cgroup", "cgroup2"})
             self.assertTrue(os.path.isdir(disk.mount_point), disk.mount_point)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a mount namespace of its own needs root and unshare")
+    def test_a_mount_point_that_is_not_utf8_is_listed_with_its_text_replaced(self):
+        # The root file system again, at a path that is not UTF-8, in a mount
+        # namespace of the child's own.
+        script = textwrap.dedent("""
+            import json, os, subprocess, tempfile, hostlens
+            point = os.path.join(os.fsencode(tempfile.mkdtemp()), b"bad\\xff")
+            os.mkdir(point)
+            subprocess.run([b"mount", b"--bind", b"/", point], check=True)
+            figures = os.statvfs(point)
+            print(json.dumps({
+                "text": point.decode("utf-8", "replace"),
+                "total_bytes": figures.f_blocks * figures.f_frsize,
+                "disks": {d.mount_point: [d.device, d.fs_type, d.total_bytes]
+                          for d in hostlens.py_get_disks()},
+            }))
+            subprocess.run([b"umount", point], check=True)
+            os.rmdir(point)
+            os.rmdir(os.path.dirname(point))
+        """)
+        result = subprocess.run(["unshare", "--mount", sys.executable, "-c", script],
+                                capture_output=True, text=True, timeout=60, env=os.environ)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        seen = json.loads(result.stdout)
+        self.assertIn(seen["text"], seen["disks"])
+        self.assertEqual(seen["disks"][seen["text"]],
+                         [seen["text"], seen["disks"]["/"][1], seen["total_bytes"]])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 """Process records against what /proc says of the same processes."""
 
 import os
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
+import textwrap
 import unittest
 
 import hostlens
@@ -13,6 +17,24 @@ class ProcFilesTest(unittest.TestCase):
         me = hostlens.get_process_by_pid(os.getpid())
         self.assertEqual(me.command, os.path.realpath(os.readlink("/proc/self/exe")))
         self.assertEqual(me.name, os.path.basename(me.command))
+
+    def test_a_deleted_executable_keeps_its_name_and_path(self):
+        # The kernel marks the link of an executable deleted since with
+        # " (deleted)"; a file that is really named so keeps its name.
+        cases = [("gone", True, "gone"), ("kept (deleted)", False, "kept (deleted)")]
+        for file_name, delete, name in cases:
+            with self.subTest(file_name), tempfile.TemporaryDirectory() as root:
+                image = os.path.join(root, file_name)
+                shutil.copy(shutil.which("sleep"), image)
+                child = subprocess.Popen([image, "60"])
+                try:
+                    if delete:
+                        os.unlink(image)
+                    found = hostlens.get_process_by_pid(child.pid)
+                    self.assertEqual((found.name, found.command), (name, image))
+                finally:
+                    child.kill()
+                    child.wait()
 
     def test_processes_without_an_image_have_empty_name_and_command(self):
         kernel_threads = [p for p in hostlens.get_processes()
@@ -42,6 +64,32 @@ class KillProcessTest(unittest.TestCase):
             if child.poll() is None:
                 child.kill()
                 child.wait()
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a pid namespace of its own needs root and unshare")
+    def test_the_init_of_the_callers_pid_namespace_is_refused(self):
+        # In a pid namespace of its own this interpreter is pid 1, its init,
+        # which ignores SIGKILL from inside: the kernel accepts the signal
+        # and nothing ends. Another process of the namespace ends as usual.
+        script = textwrap.dedent("""
+            import os, subprocess, hostlens
+            print(os.getpid())
+            try:
+                print(hostlens.kill_process(1))
+            except RuntimeError as error:
+                print(error.args[0])
+            child = subprocess.Popen(["sleep", "60"])
+            print(hostlens.kill_process(child.pid), child.wait())
+        """)
+        result = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
+                                 "-c", script], capture_output=True, text=True, timeout=60,
+                                env=os.environ)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [
+            "1",
+            "kill_process: Permission denied: Cannot open process 1 for termination",
+            f"None {-signal.SIGKILL}",
+        ])
 
 
 if __name__ == "__main__":

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/linux/kernel32_linux.h"
 
@@ -59,6 +62,41 @@ TEST(LinuxFileSearch, MatchesWildcardsAndEndsWithNoMoreFiles) {
                                  win::FindExSearchNameMatch, nullptr, 0),
             win::invalid_handle_value());
   EXPECT_EQ(api.GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// The names a search with the pattern finds, in directory order.
+std::vector<std::u16string> found(LinuxKernel32& api, const std::filesystem::path& directory,
+                                  const std::string& pattern) {
+  std::vector<std::u16string> names;
+  win::WIN32_FIND_DATAW data{};
+  const std::u16string search = u16((directory / pattern).string());
+  const win::HANDLE find = api.FindFirstFileExW(search.c_str(), win::FindExInfoBasic, &data,
+                                                win::FindExSearchNameMatch, nullptr, 0);
+  if (find == win::invalid_handle_value()) return names;
+  do {
+    names.push_back(name_of(data));
+  } while (api.FindNextFileW(find, &data) == win::TRUE);
+  api.FindClose(find);
+  return names;
+}
+
+TEST(LinuxFileSearch, WildcardsInTheNamesAreOrdinaryCharacters) {
+  ScratchDirectory scratch;
+  for (const char* name : {"*", "*.log", "a.log", "?", "ab", "a*b"}) {
+    std::ofstream(scratch.path() / name).put('x');
+  }
+  LinuxKernel32 api;
+  const auto sorted_found = [&](const std::string& pattern) {
+    auto names = found(api, scratch.path(), pattern);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::u16string>;
+  EXPECT_EQ(sorted_found("*"), (Names{u"*", u"*.log", u".", u"..", u"?", u"a*b", u"a.log", u"ab"}));
+  EXPECT_EQ(sorted_found("*.log"), (Names{u"*.log", u"a.log"}));
+  EXPECT_EQ(sorted_found("?"), (Names{u"*", u".", u"?"}));
+  EXPECT_EQ(sorted_found("a*"), (Names{u"a*b", u"a.log", u"ab"}));
+  EXPECT_EQ(sorted_found("**b"), (Names{u"a*b", u"ab"}));
 }
 
 TEST(LinuxFullPathName, ResolvesDotsOnTheTextAndKeepsTheBufferContract) {

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "hostlens/windows_error.h"
 #include "platform/linux/kernel32_linux.h"
+#include "platform/linux/last_error.h"
 #include "platform/scoped_handle.h"
 
 namespace hostlens {
@@ -85,6 +89,23 @@ TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
   EXPECT_EQ(buffer.substr(0, length), u"Access is denied.\r\n");
   EXPECT_EQ(api.FormatMessageW(flags, nullptr, 0x80004005, 0, buffer.data(), 64, nullptr), 0u);
   EXPECT_EQ(api.GetLastError(), win::ERROR_MR_MID_NOT_FOUND);
+}
+
+// What list_dir and the other messages show for a failed stand-in call.
+TEST(LinuxErrors, EachErrnoBecomesTheWindowsCodeAndItsText) {
+  LinuxKernel32 api;
+  const std::pair<int, const char*> cases[] = {
+      {ENOENT, "The system cannot find the file specified. (os error 2)"},
+      {ENOTDIR, "The directory name is invalid. (os error 267)"},
+      {EACCES, "Access is denied. (os error 5)"},
+      {ENAMETOOLONG, "The filename or extension is too long. (os error 206)"},
+      {EIO, "The request could not be performed because of an I/O device error. (os error 1117)"},
+  };
+  for (const auto& [error_number, text] : cases) {
+    const auto code = platform::linux_host::win32_code_from_errno(error_number);
+    EXPECT_EQ(os_error_text(api, IoError::from_os_code(static_cast<std::int32_t>(code))), text)
+        << error_number;
+  }
 }
 
 }  // namespace

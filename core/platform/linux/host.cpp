@@ -5,6 +5,7 @@
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/pdh_linux.h"
+#include "platform/per_process.h"
 
 namespace hostlens::platform {
 
@@ -28,9 +29,18 @@ Cpuid& host_cpuid() {
   return *instance;
 }
 
+namespace {
+
+linux_host::LinuxEventTracing* make_event_tracing() {
+  return new linux_host::LinuxEventTracing();
+}
+
+}  // namespace
+
+// Its sessions belong to the process that started them: a forked child
+// starts from none.
 EventTracing& host_event_tracing() {
-  static auto* instance = new linux_host::LinuxEventTracing();
-  return *instance;
+  return per_process<make_event_tracing>();
 }
 
 }  // namespace hostlens::platform

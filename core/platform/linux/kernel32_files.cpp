@@ -20,19 +20,21 @@
 namespace hostlens::platform::linux_host {
 namespace {
 
-// The Windows wildcards: '*' matches any run of units, '?' exactly one.
+// The Windows wildcards: '*' matches any run of units, '?' exactly one. A
+// wildcard in the pattern is always one, even where the name has the same
+// character.
 bool matches(std::u16string_view pattern, std::u16string_view name) {
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = std::u16string_view::npos;
   std::size_t resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == u'*') {
+    if (p < pattern.size() && pattern[p] == u'*') {
       star = p++;
       resume = n;
+    } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
     } else if (star != std::u16string_view::npos) {
       p = star + 1;
       n = ++resume;

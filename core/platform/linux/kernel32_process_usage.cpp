@@ -42,17 +42,7 @@ std::optional<std::uint64_t> stat_number(std::string_view stat, int field_number
 
 // The value of "key: value" in a /proc/<pid>/io listing.
 std::uint64_t io_value(std::string_view io, std::string_view key) {
-  for (std::size_t start = 0; start < io.size();) {
-    const std::size_t end = std::min(io.find('\n', start), io.size());
-    std::string_view line = io.substr(start, end - start);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
-      line.remove_prefix(key.size() + 1);
-      line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-      return parse_u64(line).value_or(0);
-    }
-    start = end + 1;
-  }
-  return 0;
+  return listing_number(io, key).value_or(0);
 }
 
 // The process behind a handle opened with a query right; null with the last

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/kernel_object.h"
@@ -26,6 +28,9 @@ constexpr auto kStatusAccessDenied = static_cast<win::NTSTATUS>(0xC0000022);
 
 constexpr win::DWORD kQueryRights =
     win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ | win::PROCESS_QUERY_LIMITED_INFORMATION;
+
+// The init of the caller's pid namespace, whatever namespace that is.
+constexpr std::uint32_t kNamespaceInit = 1;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -47,6 +52,33 @@ int open_pidfd(std::uint32_t pid) {
 
 int send_signal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+// Whether the id names a process, not one of the other threads of a
+// process: /proc answers for every thread id, with the figures of the whole
+// process, though it lists processes only. The kernel opens pidfds for
+// processes (thread-group leaders) only and refuses any other thread with
+// EINVAL; where pidfds are not to be had, the Tgid of the status file tells.
+bool names_a_process(int proc_dir, std::uint32_t pid, int pidfd_error) {
+  if (pidfd_error == 0) return true;
+  if (pidfd_error == EINVAL || pidfd_error == ESRCH) return false;
+  const auto status = read_file_at(proc_dir, "status");
+  return status && listing_number(*status, "Tgid") == pid;
+}
+
+// The kernel ends the link of an executable that was deleted since it was
+// started with " (deleted)"; the marker is no part of its path. A file that
+// is really named so is the very file the link leads to, and keeps it.
+void drop_deleted_marker(int proc_dir, std::string& image_path) {
+  constexpr std::string_view kMarker = " (deleted)";
+  if (!image_path.ends_with(kMarker)) return;
+  struct stat image {};
+  struct stat named {};
+  if (::fstatat(proc_dir, "exe", &image, 0) == 0 && ::stat(image_path.c_str(), &named) == 0 &&
+      image.st_dev == named.st_dev && image.st_ino == named.st_ino) {
+    return;
+  }
+  image_path.resize(image_path.size() - kMarker.size());
 }
 
 // The process must still be a readable process, not one reaped meanwhile:
@@ -88,11 +120,23 @@ win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_
 win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
                                        win::DWORD process_id) {
   if (process_id == 0) return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+  const bool terminate = (desired_access & win::PROCESS_TERMINATE) != 0;
+  // The init of a pid namespace ignores SIGKILL sent from inside it: the
+  // kernel accepts the signal and nothing ends. Like a protected process on
+  // Windows, it cannot be opened for termination.
+  if (terminate && process_id == kNamespaceInit) {
+    return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
+  }
   const std::string dir_path = "/proc/" + std::to_string(process_id);
   UniqueFd proc_dir(::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!proc_dir.valid()) {
     return fail_with<win::HANDLE>(
         nullptr, errno == ENOENT ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
+  }
+  UniqueFd pidfd(open_pidfd(process_id));
+  const int pidfd_error = pidfd.valid() ? 0 : errno;
+  if (!names_a_process(proc_dir.get(), process_id, pidfd_error)) {
+    return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
   }
   UniqueFd stat;
   if ((desired_access & kQueryRights) != 0) {
@@ -103,13 +147,8 @@ win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*in
                                                  : win32_code_from_errno(errno));
     }
   }
-  UniqueFd pidfd;
-  if ((desired_access & win::PROCESS_TERMINATE) != 0) {
-    pidfd = UniqueFd(open_pidfd(process_id));
-    if (!pidfd.valid()) {
-      return fail_with<win::HANDLE>(
-          nullptr, errno == ESRCH ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
-    }
+  if (terminate) {
+    if (!pidfd.valid()) return fail_with_errno<win::HANDLE>(nullptr, pidfd_error);
     // The /proc directory was opened first; if its process is still there
     // now, the pid was not reused in between and the pidfd names it too.
     if (!can_read_stat(proc_dir.get())) {
@@ -163,6 +202,7 @@ win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DW
     }
     target.resize(target.size() * 2);
   }
+  drop_deleted_marker(object->proc_dir(), target);
   const std::u16string path = utf8_to_utf16(target);
   if (path.size() + 1 > *size) return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
   std::copy(path.begin(), path.end(), exe_name);

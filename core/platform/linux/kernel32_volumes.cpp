@@ -51,10 +51,31 @@ std::string current_directory() {
 }
 
 // The mount a root path names; a null root means the drive of the current
-// directory, as on Windows.
+// directory, as on Windows. A mount point that is not UTF-8 is listed with
+// its invalid sequences replaced, so a root path that names no mount as it
+// is names the one whose point reads as it (the visible one, mounted last).
 const MountEntry* mount_of_root(const std::vector<MountEntry>& table, const win::WCHAR* root) {
   if (root == nullptr) return mount_holding(table, current_directory());
-  return find_mount(table, path_text(root));
+  if (const MountEntry* exact = find_mount(table, path_text(root))) return exact;
+  const std::u16string_view listed(root);
+  for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
+    if (utf8_to_utf16(entry->mount_point) == listed) return &*entry;
+  }
+  return nullptr;
+}
+
+// The figures of the file system that holds the directory (the current one
+// for null), which may be a listed root path whose mount point is not UTF-8.
+bool volume_figures(const win::WCHAR* directory, struct statvfs& figures) {
+  if (directory == nullptr) return ::statvfs(".", &figures) == 0;
+  if (::statvfs(path_text(directory).c_str(), &figures) == 0) return true;
+  const int error_number = errno;
+  if (error_number != ENOENT) return false;
+  const auto table = read_mount_table();
+  const MountEntry* mount = table ? mount_of_root(*table, directory) : nullptr;
+  if (mount != nullptr && ::statvfs(mount->mount_point.c_str(), &figures) == 0) return true;
+  errno = error_number;
+  return false;
 }
 
 bool is_directory(const std::string& path) {
@@ -145,9 +166,8 @@ win::BOOL LinuxKernel32::GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
                                              win::ULARGE_INTEGER* free_bytes_available_to_caller,
                                              win::ULARGE_INTEGER* total_number_of_bytes,
                                              win::ULARGE_INTEGER* total_number_of_free_bytes) {
-  const std::string path = directory_name == nullptr ? "." : path_text(directory_name);
   struct statvfs figures {};
-  if (::statvfs(path.c_str(), &figures) != 0) return fail_with_errno(win::FALSE, errno);
+  if (!volume_figures(directory_name, figures)) return fail_with_errno(win::FALSE, errno);
   const std::uint64_t fragment = figures.f_frsize;
   if (free_bytes_available_to_caller != nullptr) {
     free_bytes_available_to_caller->QuadPart = figures.f_bavail * fragment;

@@ -26,8 +26,8 @@ class KernelObject {
 // through it fail instead of reaching a process that reused the pid. The
 // stat file, held when a query right was asked for, was opened to check
 // that the process can be read and serves every later read of it. The
-// pidfd, held when termination was asked for, gives the same guarantee to
-// signals.
+// pidfd, held whenever the kernel has pidfds (always when termination was
+// asked for), gives the same guarantee to signals.
 class ProcessObject final : public KernelObject {
  public:
   ProcessObject(std::uint32_t pid, win::DWORD access, UniqueFd proc_dir, UniqueFd stat,

@@ -24,6 +24,7 @@ win::DWORD win32_code_from_errno(int error_number) {
     case ENAMETOOLONG: return win::ERROR_FILENAME_EXCED_RANGE;
     case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
     case EBADF: return win::ERROR_INVALID_HANDLE;
+    case EIO: return win::ERROR_IO_DEVICE;
     default: return win::ERROR_INVALID_PARAMETER;  // ESRCH, EINVAL and the rest
   }
 }

@@ -35,6 +35,8 @@ constexpr std::array kMessages = {
     Message{win::ERROR_ALREADY_EXISTS, u"Cannot create a file when that file already exists.\r\n"},
     Message{win::ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long.\r\n"},
     Message{win::ERROR_DIRECTORY, u"The directory name is invalid.\r\n"},
+    Message{win::ERROR_IO_DEVICE,
+            u"The request could not be performed because of an I/O device error.\r\n"},
     Message{win::ERROR_OLD_WIN_VERSION,
             u"The specified program requires a newer version of Windows.\r\n"},
     Message{win::ERROR_NOT_FOUND, u"Element not found.\r\n"},

@@ -26,4 +26,9 @@ std::optional<std::string_view> stat_field(std::string_view stat, int field_numb
 
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
+// The number on the line "key: number" of a listing such as /proc/<pid>/io
+// or /proc/<pid>/status (blanks or tabs after the colon); nullopt when
+// there is no such line.
+std::optional<std::uint64_t> listing_number(std::string_view listing, std::string_view key);
+
 }  // namespace hostlens::platform::linux_host
