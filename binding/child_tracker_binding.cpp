@@ -22,10 +22,6 @@ constexpr std::array<Field<ChildProcessEvent>, 6> kEventFields = {{
 RecordClass<ChildProcessEvent> g_event_class("builtins.PyChildProcessEvent", kEventFields);
 TrackerHandleClass g_tracker_class("builtins.PyProcessTracker");
 
-struct ChildTracking {
-  KnownSet<std::uint32_t> known;  // touched only by the tracker thread
-};
-
 PyObject* start_tracking_children(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   static constexpr Signature<2> kSignature{"start_tracking_children", {"pid", "callback"}};
@@ -34,16 +30,11 @@ PyObject* start_tracking_children(PyObject* /*module*/, PyObject* const* args, P
     if (!bound) return nullptr;
     const auto pid = convert_pid((*bound)[0], "pid");
     if (!pid) return nullptr;
-    auto tracking = std::make_shared<ChildTracking>();
-    return spawn_tracker(
-        g_tracker_class, *pid, (*bound)[1],
-        [](std::uint32_t root) -> std::optional<std::vector<ChildProcessEvent>> {
-          return find_descendants(root, [] { return list_processes(); });
-        },
-        [tracking](const PyTrackerState& state, const ChildProcessEvent& event) {
-          if (!tracking->known.insert_if_new(event.pid)) return Delivery::Continue;
-          return deliver_to_callback(state, [&] { return record_dict(kEventFields, event); });
-        });
+    return spawn_tracker(g_tracker_class, *pid, (*bound)[1], ChildProcessTracking(),
+                         [](const PyTrackerState& state, const ChildProcessEvent& event) {
+                           return deliver_to_callback(
+                               state, [&] { return record_dict(kEventFields, event); });
+                         });
   });
 }
 

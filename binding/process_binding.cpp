@@ -38,9 +38,9 @@ PyObject* get_processes(PyObject* /*module*/, PyObject* /*unused*/) {
 
 PyObject* get_process_count(PyObject* /*module*/, PyObject* /*unused*/) {
   return guarded([]() -> PyObject* {
-    const auto processes = list_processes();
-    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
-    return py_int(processes.value().size());
+    const auto count = count_processes();
+    if (!count.ok()) return raise_debug_runtime_error(count.error());
+    return py_int(count.value());
   });
 }
 
@@ -49,14 +49,11 @@ PyObject* get_process_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssi
   static constexpr Signature<1> kSignature{"get_process_by_pid", {"pid"}};
   return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
                                 [](std::uint32_t pid) -> PyObject* {
-                                  const auto processes = list_processes();
-                                  if (!processes.ok()) {
-                                    return raise_debug_runtime_error(processes.error());
-                                  }
-                                  for (const ProcessInfo& process : processes.value()) {
-                                    if (process.pid == pid) return to_py_process(process);
-                                  }
-                                  Py_RETURN_NONE;
+                                  const auto process = process_by_pid(pid);
+                                  if (!process.ok())
+                                    return raise_debug_runtime_error(process.error());
+                                  if (!process.value()) Py_RETURN_NONE;
+                                  return to_py_process(*process.value());
                                 });
 }
 

@@ -30,30 +30,24 @@ RecordClass<ConnectionView> g_socket_connection("builtins.PySocketConnection", k
 RecordClass<SocketStateSummary> g_socket_state_summary("builtins.PySocketStateSummary",
                                                        kSummaryFields);
 
-// The address a connection without a remote shows.
-const SocketAddress kNoRemote = SocketAddressV4{{127, 0, 0, 1}, 0};
-
-PyObject* py_connection_list(std::vector<SocketConnection> connections) {
+PyObject* py_connection_list(const std::vector<SocketConnection>& connections) {
   return py_list(connections, [](const SocketConnection& c) { return to_py_connection(c); });
 }
 
 // Reads the connections through reader and returns all of them as a list.
-PyObject* list_of(Result<ConnectionsByState> (*reader)()) {
+PyObject* list_of(Result<std::vector<SocketConnection>> (*reader)()) {
   return guarded([&]() -> PyObject* {
-    auto groups = reader();
-    if (!groups.ok()) return raise_debug_runtime_error(groups.error());
-    return py_connection_list(flatten_connections(std::move(groups).value()));
+    const auto connections = reader();
+    if (!connections.ok()) return raise_debug_runtime_error(connections.error());
+    return py_connection_list(connections.value());
   });
 }
 
-// The first connection that satisfies the predicate, or None.
-template <class Predicate>
-PyObject* first_match(Predicate&& predicate) {
-  const auto groups = connections_by_state();
-  if (!groups.ok()) return raise_debug_runtime_error(groups.error());
-  const SocketConnection* found = first_connection_where(groups.value(), predicate);
-  if (found == nullptr) Py_RETURN_NONE;
-  return to_py_connection(*found);
+// The connection found, or None.
+PyObject* found(const ConnectionFound& connection) {
+  if (!connection.ok()) return raise_debug_runtime_error(connection.error());
+  if (!connection.value()) Py_RETURN_NONE;
+  return to_py_connection(*connection.value());
 }
 
 // The address argument parsed, or ValueError "invalid <parameter>: ...". A
@@ -91,51 +85,46 @@ PyObject* py_get_socket_summary(PyObject* /*module*/, PyObject* /*unused*/) {
 }
 
 PyObject* get_connections(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(connections_by_state);
+  return list_of(list_connections);
 }
 
 PyObject* get_tcp_connections(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(tcp_connections_by_state);
+  return list_of(list_tcp_connections);
 }
 
 PyObject* get_udp_sockets(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(udp_sockets_by_state);
+  return list_of(list_udp_sockets);
 }
 
 PyObject* get_connection_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_pid", {"pid"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_pid, [](std::uint32_t pid) {
-        return first_match([&](const SocketConnection& c) { return c.pid == pid; });
-      });
+  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
+                                [](std::uint32_t pid) { return found(connection_by_pid(pid)); });
 }
 
 PyObject* get_connection_by_inode(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_inode", {"inode"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_u64, [](std::uint64_t inode) {
-        return first_match([&](const SocketConnection& c) { return c.inode == inode; });
-      });
+      kSignature, args, nargs, kwnames, convert_u64,
+      [](std::uint64_t inode) { return found(connection_by_inode(inode)); });
 }
 
 PyObject* get_connection_by_local_addr(PyObject* /*module*/, PyObject* const* args,
                                        Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_local_addr", {"local_addr"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
-        return first_match([&](const SocketConnection& c) { return c.local_addr == address; });
-      });
+      kSignature, args, nargs, kwnames, convert_socket_address,
+      [](const SocketAddress& address) { return found(connection_by_local_addr(address)); });
 }
 
 PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* args,
                                         Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"get_connection_by_remote_addr", {"remote_addr"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
-        return first_match([&](const SocketConnection& c) { return c.remote_addr == address; });
-      });
+      kSignature, args, nargs, kwnames, convert_socket_address,
+      [](const SocketAddress& address) { return found(connection_by_remote_addr(address)); });
 }
 
 PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
@@ -143,27 +132,14 @@ PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, P
   static constexpr Signature<1> kSignature{"get_connection_by_state", {"state"}};
   return call_with_one_argument(kSignature, args, nargs, kwnames, convert_state,
                                 [](TcpState state) -> PyObject* {
-                                  auto groups = connections_by_state();
-                                  if (!groups.ok())
-                                    return raise_debug_runtime_error(groups.error());
-                                  auto group = groups.value().find(state);
-                                  if (group == groups.value().end()) return PyList_New(0);
-                                  return py_connection_list(std::move(group->second));
+                                  const auto connections = connections_in_state(state);
+                                  if (!connections.ok())
+                                    return raise_debug_runtime_error(connections.error());
+                                  return py_connection_list(connections.value());
                                 });
 }
 
 }  // namespace
-
-ConnectionView connection_view(const SocketConnection& connection) {
-  return ConnectionView{
-      protocol_name(connection.protocol),
-      format_socket_address(connection.local_addr),
-      format_socket_address(connection.remote_addr.value_or(kNoRemote)),
-      tcp_state_name(connection.state),
-      connection.pid.value_or(0),
-      connection.inode,
-  };
-}
 
 PyTypeObject* py_socket_connection_type() {
   return g_socket_connection.type();

@@ -5,7 +5,7 @@
 #include "binding/py_values.h"
 #include "binding/record_class.h"
 #include "binding/tracker_binding.h"
-#include "hostlens/socket_queues.h"
+#include "hostlens/queue_tracker.h"
 
 namespace hostlens::binding {
 namespace {
@@ -54,14 +54,8 @@ PyObject* start_tracking_queues(PyObject* /*module*/, PyObject* const* args, Py_
     if (!bound) return nullptr;
     const auto pid = convert_pid((*bound)[0], "pid");
     if (!pid) return nullptr;
-    using Batch = std::vector<std::vector<SocketQueueInfo>>;
     return spawn_tracker(
-        g_tracker_class, *pid, (*bound)[1],
-        [](std::uint32_t watched) -> std::optional<Batch> {
-          auto queues = process_socket_queues(watched);
-          if (!queues.ok()) return std::nullopt;
-          return Batch{std::move(queues).value()};
-        },
+        g_tracker_class, *pid, (*bound)[1], QueueTracking(),
         [](const PyTrackerState& state, const std::vector<SocketQueueInfo>& queues) {
           return deliver_to_callback(
               state, [&] { return py_queue_list(queues); }, ArgumentFailure::SkipCall);

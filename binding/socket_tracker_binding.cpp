@@ -43,10 +43,6 @@ constexpr std::array<Field<SocketEventView>, 6> kEventFields = {{
 RecordClass<SocketEventView> g_event_class("builtins.PySocketConnectionEvent", kEventFields);
 TrackerHandleClass g_tracker_class("builtins.PyProcessSocketTracker");
 
-struct SocketTracking {
-  KnownSet<SocketConnectionEvent> known;  // touched only by the tracker thread
-};
-
 PyObject* start_tracking_sockets(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   static constexpr Signature<2> kSignature{"start_tracking_sockets", {"pid", "callback"}};
@@ -55,19 +51,11 @@ PyObject* start_tracking_sockets(PyObject* /*module*/, PyObject* const* args, Py
     if (!bound) return nullptr;
     const auto pid = convert_pid((*bound)[0], "pid");
     if (!pid) return nullptr;
-    auto tracking = std::make_shared<SocketTracking>();
-    return spawn_tracker(
-        g_tracker_class, *pid, (*bound)[1],
-        [](std::uint32_t watched) -> std::optional<std::vector<SocketConnectionEvent>> {
-          const auto groups = connections_by_state();
-          if (!groups.ok()) return std::nullopt;
-          return socket_events_of(watched, groups.value());
-        },
-        [tracking](const PyTrackerState& state, const SocketConnectionEvent& event) {
-          if (!tracking->known.insert_if_new(event)) return Delivery::Continue;
-          return deliver_to_callback(state,
-                                     [&] { return record_dict(kEventFields, view_of(event)); });
-        });
+    return spawn_tracker(g_tracker_class, *pid, (*bound)[1], SocketTracking(),
+                         [](const PyTrackerState& state, const SocketConnectionEvent& event) {
+                           return deliver_to_callback(
+                               state, [&] { return record_dict(kEventFields, view_of(event)); });
+                         });
   });
 }
 

@@ -19,41 +19,12 @@
 namespace hostlens::binding {
 namespace {
 
-// The gathered data in the form the class hands out; it never changes
-// after construction.
-struct StoredSummary {
-  MemoryInfo memory;
-  CpuInfo cpu;
-  std::vector<DiskInfo> disks;
-  SocketStateSummary socket_summary;
-  std::vector<ConnectionView> connections;
-  std::vector<ProcessInfo> processes;
-  std::vector<double> cpu_usage;
-};
-
 struct SummaryObject {
-  PyObject_HEAD StoredSummary summary;
+  PyObject_HEAD SystemSummary summary;
 };
 
-const StoredSummary& stored(PyObject* self) {
+const SystemSummary& stored(PyObject* self) {
   return reinterpret_cast<SummaryObject*>(self)->summary;
-}
-
-// Connections are kept as the texts and numbers their class shows, so that
-// the lookups compare exactly what Python sees.
-StoredSummary store(SystemSummary gathered) {
-  std::vector<ConnectionView> connections;
-  connections.reserve(gathered.connections.size());
-  for (const SocketConnection& connection : gathered.connections) {
-    connections.push_back(connection_view(connection));
-  }
-  return StoredSummary{.memory = gathered.memory,
-                       .cpu = std::move(gathered.cpu),
-                       .disks = std::move(gathered.disks),
-                       .socket_summary = gathered.socket_summary,
-                       .connections = std::move(connections),
-                       .processes = std::move(gathered.processes),
-                       .cpu_usage = std::move(gathered.cpu_usage)};
 }
 
 // The positional and keyword arguments of a type call as one vector call:
@@ -89,23 +60,23 @@ PyObject* summary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const auto call = as_vector_call(args, kwargs);
     if (!call) return nullptr;
-    return call_with_one_argument(
-        kSignature, call->stack.data(), call->positional, call->kwnames.get(), convert_duration,
-        [&](std::uint64_t duration_ms) -> PyObject* {
-          auto gathered = gather_system_summary(duration_ms);
-          if (!gathered.ok()) return raise_query_fault(gathered.error());
-          StoredSummary summary = store(std::move(gathered).value());
-          PyObject* self = type->tp_alloc(type, 0);
-          if (self == nullptr) return nullptr;
-          new (&reinterpret_cast<SummaryObject*>(self)->summary) StoredSummary(std::move(summary));
-          return self;
-        });
+    return call_with_one_argument(kSignature, call->stack.data(), call->positional,
+                                  call->kwnames.get(), convert_duration,
+                                  [&](std::uint64_t duration_ms) -> PyObject* {
+                                    auto gathered = gather_system_summary(duration_ms);
+                                    if (!gathered.ok()) return raise_query_fault(gathered.error());
+                                    PyObject* self = type->tp_alloc(type, 0);
+                                    if (self == nullptr) return nullptr;
+                                    new (&reinterpret_cast<SummaryObject*>(self)->summary)
+                                        SystemSummary(std::move(gathered).value());
+                                    return self;
+                                  });
   });
 }
 
 void summary_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<SummaryObject*>(self)->summary.~StoredSummary();
+  reinterpret_cast<SummaryObject*>(self)->summary.~SystemSummary();
   type->tp_free(self);
   Py_DECREF(type);
 }
@@ -128,7 +99,7 @@ PyObject* connections_of(PyObject* self) {
                  [](const ConnectionView& connection) { return to_py_connection(connection); });
 }
 PyObject* process_count_of(PyObject* self) {
-  return py_int(stored(self).processes.size());
+  return py_int(stored(self).process_count());
 }
 PyObject* processes_of(PyObject* self) {
   return py_list(stored(self).processes, to_py_process);
@@ -147,13 +118,9 @@ PyObject* no_argument_method(PyObject* self, PyObject* /*unused*/) {
   return guarded([&] { return Read(self); });
 }
 
-// The first stored connection that matches, or None.
-template <class Matches>
-PyObject* first_connection(PyObject* self, Matches matches) {
-  for (const ConnectionView& connection : stored(self).connections) {
-    if (matches(connection)) return to_py_connection(connection);
-  }
-  Py_RETURN_NONE;
+PyObject* connection_or_none(const ConnectionView* connection) {
+  if (connection == nullptr) Py_RETURN_NONE;
+  return to_py_connection(*connection);
 }
 
 PyObject* get_process_by_pid(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -161,10 +128,9 @@ PyObject* get_process_by_pid(PyObject* self, PyObject* const* args, Py_ssize_t n
   static constexpr Signature<1> kSignature{"PySystemSummary.get_process_by_pid", {"pid"}};
   return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
                                 [&](std::uint32_t pid) -> PyObject* {
-                                  for (const ProcessInfo& process : stored(self).processes) {
-                                    if (process.pid == pid) return to_py_process(process);
-                                  }
-                                  Py_RETURN_NONE;
+                                  const ProcessInfo* process = stored(self).process_by_pid(pid);
+                                  if (process == nullptr) Py_RETURN_NONE;
+                                  return to_py_process(*process);
                                 });
 }
 
@@ -172,9 +138,8 @@ PyObject* get_connection_by_pid(PyObject* self, PyObject* const* args, Py_ssize_
                                 PyObject* kwnames) {
   static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_pid", {"pid"}};
   return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_pid, [&](std::uint32_t pid) {
-        return first_connection(self, [&](const ConnectionView& c) { return c.pid == pid; });
-      });
+      kSignature, args, nargs, kwnames, convert_pid,
+      [&](std::uint32_t pid) { return connection_or_none(stored(self).connection_by_pid(pid)); });
 }
 
 PyObject* get_connection_by_inode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -182,7 +147,7 @@ PyObject* get_connection_by_inode(PyObject* self, PyObject* const* args, Py_ssiz
   static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_inode", {"inode"}};
   return call_with_one_argument(
       kSignature, args, nargs, kwnames, convert_u64, [&](std::uint64_t inode) {
-        return first_connection(self, [&](const ConnectionView& c) { return c.inode == inode; });
+        return connection_or_none(stored(self).connection_by_inode(inode));
       });
 }
 
@@ -202,8 +167,7 @@ PyObject* get_connection_by_local_addr(PyObject* self, PyObject* const* args, Py
                                            {"local_addr"}};
   return call_with_one_argument(
       kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
-        return first_connection(self,
-                                [&](const ConnectionView& c) { return c.local_addr == text; });
+        return connection_or_none(stored(self).connection_by_local_addr(text));
       });
 }
 
@@ -213,8 +177,7 @@ PyObject* get_connection_by_remote_addr(PyObject* self, PyObject* const* args, P
                                            {"remote_addr"}};
   return call_with_one_argument(
       kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
-        return first_connection(self,
-                                [&](const ConnectionView& c) { return c.remote_addr == text; });
+        return connection_or_none(stored(self).connection_by_remote_addr(text));
       });
 }
 
@@ -223,11 +186,8 @@ PyObject* get_connection_by_state(PyObject* self, PyObject* const* args, Py_ssiz
   static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_state", {"state"}};
   return call_with_one_argument(
       kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
-        std::vector<ConnectionView> matches;
-        for (const ConnectionView& connection : stored(self).connections) {
-          if (connection.state == text) matches.push_back(connection);
-        }
-        return py_list(matches, [](const ConnectionView& c) { return to_py_connection(c); });
+        return py_list(stored(self).connections_in_state(text),
+                       [](const ConnectionView& c) { return to_py_connection(c); });
       });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,18 @@ struct ProcessInfo {
 // system reports their ids.
 Result<std::vector<ProcessInfo>> list_processes(platform::Kernel32& api);
 Result<std::vector<ProcessInfo>> list_processes();
+
+// The first process with the pid, or null.
+const ProcessInfo* find_process(const std::vector<ProcessInfo>& processes, std::uint32_t pid);
+
+// The listed process with the pid; nothing when it is not listed (it does
+// not exist, or cannot be opened).
+Result<std::optional<ProcessInfo>> process_by_pid(platform::Kernel32& api, std::uint32_t pid);
+Result<std::optional<ProcessInfo>> process_by_pid(std::uint32_t pid);
+
+// The number of processes list_processes() lists.
+Result<std::uint64_t> count_processes(platform::Kernel32& api);
+Result<std::uint64_t> count_processes();
 
 // The last component of an image path: separators are backslash and slash,
 // empty and "." components are dropped, a drive or volume prefix and the

@@ -99,6 +99,47 @@ Result<ConnectionsByState> connections_by_state();
 // The connections group after group, each group in list order.
 std::vector<SocketConnection> flatten_connections(ConnectionsByState groups);
 
+// The connections of both tables, of the TCP table or of the UDP table,
+// group after group.
+Result<std::vector<SocketConnection>> list_connections(platform::IpHelper& api);
+Result<std::vector<SocketConnection>> list_connections();
+Result<std::vector<SocketConnection>> list_tcp_connections(platform::IpHelper& api);
+Result<std::vector<SocketConnection>> list_tcp_connections();
+Result<std::vector<SocketConnection>> list_udp_sockets(platform::IpHelper& api);
+Result<std::vector<SocketConnection>> list_udp_sockets();
+
+// The first connection of both tables, in group order, that is owned by
+// pid, has the inode, is bound to the local address, or is connected to
+// the remote address (a connection without a remote address never is).
+// Addresses are equal only in family, address, port, flow label and scope.
+using ConnectionFound = Result<std::optional<SocketConnection>>;
+ConnectionFound connection_by_pid(platform::IpHelper& api, std::uint32_t pid);
+ConnectionFound connection_by_pid(std::uint32_t pid);
+ConnectionFound connection_by_inode(platform::IpHelper& api, std::uint64_t inode);
+ConnectionFound connection_by_inode(std::uint64_t inode);
+ConnectionFound connection_by_local_addr(platform::IpHelper& api, const SocketAddress& address);
+ConnectionFound connection_by_local_addr(const SocketAddress& address);
+ConnectionFound connection_by_remote_addr(platform::IpHelper& api, const SocketAddress& address);
+ConnectionFound connection_by_remote_addr(const SocketAddress& address);
+
+// The connections in the state, in list order; none when no connection is.
+Result<std::vector<SocketConnection>> connections_in_state(platform::IpHelper& api, TcpState state);
+Result<std::vector<SocketConnection>> connections_in_state(TcpState state);
+
+// A connection in the form it is shown in: names and address texts, a
+// missing remote address as 127.0.0.1:0 and a missing owner as pid 0.
+struct ConnectionView {
+  std::string_view protocol;
+  std::string local_addr;
+  std::string remote_addr;
+  std::string_view state;
+  std::uint32_t pid = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const ConnectionView&) const = default;
+};
+
+ConnectionView connection_view(const SocketConnection& connection);
+
 // The first connection, in group order, that satisfies the predicate.
 template <class Predicate>
 const SocketConnection* first_connection_where(const ConnectionsByState& groups,
