@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -29,26 +29,6 @@ constexpr std::array<Field<SocketStateSummary>, 5> kSummaryFields = {{
 RecordClass<ConnectionView> g_socket_connection("builtins.PySocketConnection", kConnectionFields);
 RecordClass<SocketStateSummary> g_socket_state_summary("builtins.PySocketStateSummary",
                                                        kSummaryFields);
-
-PyObject* py_connection_list(const std::vector<SocketConnection>& connections) {
-  return py_list(connections, [](const SocketConnection& c) { return to_py_connection(c); });
-}
-
-// Reads the connections through reader and returns all of them as a list.
-PyObject* list_of(Result<std::vector<SocketConnection>> (*reader)()) {
-  return guarded([&]() -> PyObject* {
-    const auto connections = reader();
-    if (!connections.ok()) return raise_debug_runtime_error(connections.error());
-    return py_connection_list(connections.value());
-  });
-}
-
-// The connection found, or None.
-PyObject* found(const ConnectionFound& connection) {
-  if (!connection.ok()) return raise_debug_runtime_error(connection.error());
-  if (!connection.value()) Py_RETURN_NONE;
-  return to_py_connection(*connection.value());
-}
 
 // The address argument parsed, or ValueError "invalid <parameter>: ...". A
 // text with a lone surrogate does not parse either.
@@ -76,68 +56,46 @@ std::optional<TcpState> convert_state(PyObject* value, const char* parameter) {
   return state;
 }
 
-PyObject* py_get_socket_summary(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto summary = socket_state_summary();
-    if (!summary.ok()) return raise_debug_runtime_error(summary.error());
-    return to_py_socket_summary(summary.value());
-  });
-}
+constexpr auto kPyGetSocketSummary = module_function(
+    "py_get_socket_summary", FailureRule::RuntimeError, [] { return socket_state_summary(); },
+    to_py_socket_summary);
 
-PyObject* get_connections(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(list_connections);
-}
+constexpr auto kGetConnections = module_function(
+    "get_connections", FailureRule::RuntimeError, [] { return list_connections(); },
+    list_of<to_py_connection>);
 
-PyObject* get_tcp_connections(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(list_tcp_connections);
-}
+constexpr auto kGetTcpConnections = module_function(
+    "get_tcp_connections", FailureRule::RuntimeError, [] { return list_tcp_connections(); },
+    list_of<to_py_connection>);
 
-PyObject* get_udp_sockets(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(list_udp_sockets);
-}
+constexpr auto kGetUdpSockets = module_function(
+    "get_udp_sockets", FailureRule::RuntimeError, [] { return list_udp_sockets(); },
+    list_of<to_py_connection>);
 
-PyObject* get_connection_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_pid", {"pid"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
-                                [](std::uint32_t pid) { return found(connection_by_pid(pid)); });
-}
+constexpr auto kGetConnectionByPid = module_function(
+    "get_connection_by_pid", FailureRule::RuntimeError,
+    [](std::uint32_t pid) { return connection_by_pid(pid); }, or_none<to_py_connection>,
+    Parameter("pid", convert_pid));
 
-PyObject* get_connection_by_inode(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_inode", {"inode"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_u64,
-      [](std::uint64_t inode) { return found(connection_by_inode(inode)); });
-}
+constexpr auto kGetConnectionByInode = module_function(
+    "get_connection_by_inode", FailureRule::RuntimeError,
+    [](std::uint64_t inode) { return connection_by_inode(inode); }, or_none<to_py_connection>,
+    Parameter("inode", convert_u64));
 
-PyObject* get_connection_by_local_addr(PyObject* /*module*/, PyObject* const* args,
-                                       Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_local_addr", {"local_addr"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_socket_address,
-      [](const SocketAddress& address) { return found(connection_by_local_addr(address)); });
-}
+constexpr auto kGetConnectionByLocalAddr = module_function(
+    "get_connection_by_local_addr", FailureRule::RuntimeError,
+    [](const SocketAddress& address) { return connection_by_local_addr(address); },
+    or_none<to_py_connection>, Parameter("local_addr", convert_socket_address));
 
-PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* args,
-                                        Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_remote_addr", {"remote_addr"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_socket_address,
-      [](const SocketAddress& address) { return found(connection_by_remote_addr(address)); });
-}
+constexpr auto kGetConnectionByRemoteAddr = module_function(
+    "get_connection_by_remote_addr", FailureRule::RuntimeError,
+    [](const SocketAddress& address) { return connection_by_remote_addr(address); },
+    or_none<to_py_connection>, Parameter("remote_addr", convert_socket_address));
 
-PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_state", {"state"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_state,
-                                [](TcpState state) -> PyObject* {
-                                  const auto connections = connections_in_state(state);
-                                  if (!connections.ok())
-                                    return raise_debug_runtime_error(connections.error());
-                                  return py_connection_list(connections.value());
-                                });
-}
+constexpr auto kGetConnectionByState = module_function(
+    "get_connection_by_state", FailureRule::RuntimeError,
+    [](TcpState state) { return connections_in_state(state); }, list_of<to_py_connection>,
+    Parameter("state", convert_state));
 
 }  // namespace
 
@@ -150,10 +108,10 @@ PyTypeObject* py_socket_state_summary_type() {
 }
 
 PyObject* to_py_connection(const SocketConnection& connection) {
-  return to_py_connection(connection_view(connection));
+  return to_py_connection_view(connection_view(connection));
 }
 
-PyObject* to_py_connection(ConnectionView view) {
+PyObject* to_py_connection_view(ConnectionView view) {
   return g_socket_connection.make(std::move(view));
 }
 
@@ -161,28 +119,14 @@ PyObject* to_py_socket_summary(const SocketStateSummary& summary) {
   return g_socket_state_summary.make(summary);
 }
 
-PyMethodDef py_get_socket_summary_def = {"py_get_socket_summary", py_get_socket_summary,
-                                         METH_NOARGS, "py_get_socket_summary()\n--\n\n"};
-PyMethodDef get_connections_def = {"get_connections", get_connections, METH_NOARGS,
-                                   "get_connections()\n--\n\n"};
-PyMethodDef get_tcp_connections_def = {"get_tcp_connections", get_tcp_connections, METH_NOARGS,
-                                       "get_tcp_connections()\n--\n\n"};
-PyMethodDef get_udp_sockets_def = {"get_udp_sockets", get_udp_sockets, METH_NOARGS,
-                                   "get_udp_sockets()\n--\n\n"};
-PyMethodDef get_connection_by_pid_def = {"get_connection_by_pid", fastcall(get_connection_by_pid),
-                                         METH_FASTCALL | METH_KEYWORDS,
-                                         "get_connection_by_pid(pid)\n--\n\n"};
-PyMethodDef get_connection_by_inode_def = {
-    "get_connection_by_inode", fastcall(get_connection_by_inode), METH_FASTCALL | METH_KEYWORDS,
-    "get_connection_by_inode(inode)\n--\n\n"};
-PyMethodDef get_connection_by_local_addr_def = {
-    "get_connection_by_local_addr", fastcall(get_connection_by_local_addr),
-    METH_FASTCALL | METH_KEYWORDS, "get_connection_by_local_addr(local_addr)\n--\n\n"};
-PyMethodDef get_connection_by_remote_addr_def = {
-    "get_connection_by_remote_addr", fastcall(get_connection_by_remote_addr),
-    METH_FASTCALL | METH_KEYWORDS, "get_connection_by_remote_addr(remote_addr)\n--\n\n"};
-PyMethodDef get_connection_by_state_def = {
-    "get_connection_by_state", fastcall(get_connection_by_state), METH_FASTCALL | METH_KEYWORDS,
-    "get_connection_by_state(state)\n--\n\n"};
+PyMethodDef py_get_socket_summary_def = method_def<kPyGetSocketSummary>();
+PyMethodDef get_connections_def = method_def<kGetConnections>();
+PyMethodDef get_tcp_connections_def = method_def<kGetTcpConnections>();
+PyMethodDef get_udp_sockets_def = method_def<kGetUdpSockets>();
+PyMethodDef get_connection_by_pid_def = method_def<kGetConnectionByPid>();
+PyMethodDef get_connection_by_inode_def = method_def<kGetConnectionByInode>();
+PyMethodDef get_connection_by_local_addr_def = method_def<kGetConnectionByLocalAddr>();
+PyMethodDef get_connection_by_remote_addr_def = method_def<kGetConnectionByRemoteAddr>();
+PyMethodDef get_connection_by_state_def = method_def<kGetConnectionByState>();
 
 }  // namespace hostlens::binding

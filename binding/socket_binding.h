@@ -17,7 +17,7 @@ PyTypeObject* py_socket_state_summary_type();
 
 // A new PySocketConnection for the connection, or for its view.
 PyObject* to_py_connection(const SocketConnection& connection);
-PyObject* to_py_connection(ConnectionView view);
+PyObject* to_py_connection_view(ConnectionView view);
 // A new PySocketStateSummary.
 PyObject* to_py_socket_summary(const SocketStateSummary& summary);
 

@@ -1,4 +1,4 @@
-#include "hostlens/socket.h"
+#include "src/socket.h"
 
 namespace hostlens {
 namespace {

@@ -1,11 +1,11 @@
-#include "hostlens/process.h"
+#include "src/process.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "hostlens/windows_error.h"
 #include "platform/host.h"
 #include "platform/scoped_handle.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {

@@ -2,8 +2,8 @@
 // an inode or an address, and all of one state.
 #include <utility>
 
-#include "hostlens/socket.h"
 #include "platform/host.h"
+#include "src/socket.h"
 
 namespace hostlens {
 namespace {

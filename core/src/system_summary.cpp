@@ -1,10 +1,15 @@
-#include "hostlens/system_summary.h"
+#include "src/system_summary.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "hostlens/performance_counters.h"
 #include "platform/host.h"
+#include "src/cpu_info.h"
+#include "src/disk.h"
+#include "src/memory.h"
+#include "src/performance_counters.h"
+#include "src/process.h"
+#include "src/socket.h"
 
 namespace hostlens {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostlens/diagnostics.h"
+#include "src/diagnostics.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

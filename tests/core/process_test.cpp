@@ -1,4 +1,4 @@
-#include "hostlens/process.h"
+#include "src/process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_iphlpapi.h"
-#include "hostlens/socket.h"
+#include "src/socket.h"
 
 namespace hostlens {
 namespace {

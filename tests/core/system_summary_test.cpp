@@ -1,4 +1,4 @@
-#include "hostlens/system_summary.h"
+#include "src/system_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "hostlens/windows_error.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "platform/scoped_handle.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {

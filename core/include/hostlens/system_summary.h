@@ -13,10 +13,6 @@
 #include "hostlens/process.h"
 #include "hostlens/result.h"
 #include "hostlens/socket.h"
-#include "platform/cpuid.h"
-#include "platform/iphlpapi.h"
-#include "platform/kernel32.h"
-#include "platform/pdh.h"
 
 namespace hostlens {
 
@@ -45,21 +41,11 @@ struct SystemSummary {
   std::vector<ConnectionView> connections_in_state(std::string_view text) const;
 };
 
-// The platform libraries the gathering reads through.
-struct SummarySources {
-  platform::Kernel32& kernel32;
-  platform::Cpuid& cpuid;
-  platform::Pdh& pdh;
-  platform::IpHelper& ip_helper;
-};
-
 // Reads memory, processor identification, volumes, the socket-state counts,
 // the connections and the processes, samples processor load over the
 // duration, and counts the sockets once more. The first query that fails
 // stops the gathering with its error; nothing after it runs, the sampling
 // pause included.
-Result<SystemSummary> gather_system_summary(const SummarySources& sources,
-                                            std::uint64_t duration_ms);
 Result<SystemSummary> gather_system_summary(std::uint64_t duration_ms);
 
 }  // namespace hostlens

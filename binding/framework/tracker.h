@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "binding/call_frame.h"
-#include "binding/interpreter_lock.h"
-#include "binding/py_ref.h"
+#include "binding/framework/call_frame.h"
+#include "binding/framework/interpreter_lock.h"
+#include "binding/framework/py_ref.h"
 #include "hostlens/tracker.h"
 
 namespace hostlens::binding {
