@@ -44,16 +44,22 @@ class IpHelperTables : public ::testing::Test {
                                     win::UDP_TABLE_OWNER_PID, 0);
   }
 
-  // The size query, then a fill with room to spare: sockets of other
-  // processes may come and go in between.
+  // The size query, then fills until one succeeds: sockets of other
+  // processes come and go in between (under Wine, the Linux host's sockets
+  // are in the tables too). A fill that fails asks for the size it needs.
   std::vector<std::byte> read(IpTable table, Family family) {
     win::DWORD size = 0;
     EXPECT_EQ(call(table, family, nullptr, &size), win::ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_GE(size, win::kTableRowsOffset);
-    std::vector<std::byte> buffer(size * 2 + 4096);
-    size = static_cast<win::DWORD>(buffer.size());
-    EXPECT_EQ(call(table, family, buffer.data(), &size), win::NO_ERROR);
-    return buffer;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_GE(size, win::kTableRowsOffset);
+      std::vector<std::byte> buffer(size + size / 2);
+      size = static_cast<win::DWORD>(buffer.size());
+      const win::DWORD status = call(table, family, buffer.data(), &size);
+      if (status == win::NO_ERROR) return buffer;
+      EXPECT_EQ(status, win::ERROR_INSUFFICIENT_BUFFER);
+    }
+    ADD_FAILURE() << "the table grew at every attempt";
+    return {};
   }
 
   // The connections of a table on a local port, decoded.
