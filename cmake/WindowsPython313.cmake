@@ -12,13 +12,8 @@
 # same thing on the host.
 set(HOSTLENS_PYTHON_HEADERS "" CACHE PATH "The CPython 3.13 headers (the folder holding Python.h)")
 if(NOT HOSTLENS_PYTHON_HEADERS)
-  execute_process(COMMAND pyenv prefix 3.13.0 OUTPUT_VARIABLE pyenv_prefix
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE pyenv_status)
-  if(NOT pyenv_status EQUAL 0)
-    file(GLOB pyenv_candidates "$ENV{HOME}/.pyenv/versions/3.13*")
-    list(SORT pyenv_candidates)
-    list(GET pyenv_candidates 0 pyenv_prefix)
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/Pyenv313.cmake)
+  hostlens_pyenv_313_prefix(pyenv_prefix)
   set(HOSTLENS_PYTHON_HEADERS "${pyenv_prefix}/include/python3.13" CACHE PATH
       "The CPython 3.13 headers (the folder holding Python.h)" FORCE)
 endif()

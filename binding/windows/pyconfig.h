@@ -2,7 +2,7 @@
    Windows against the CPython 3.13 headers of another platform: the
    answers the Windows build of python313.dll was configured with, as far
    as the headers the binding includes ask for them. The build puts this
-   file beside a view of the other headers (cmake/WindowsPython313.cmake),
+   file beside copies of the other headers (cmake/WindowsPython313.cmake),
    so that Python.h finds it, never the host's own pyconfig.h;
    pyconfig_check.cpp asserts it. */
 #ifndef HOSTLENS_WINDOWS_PYCONFIG_H

@@ -1,6 +1,7 @@
 // What the tests on a real host need of that host, beyond the seam: this
 // process's id, child processes, loopback sockets, the native standard
-// error stream and thread names. linux/ and win32/ each implement it all.
+// error stream and thread names. linux/ and win32/ each implement it, the
+// sockets through loopback_socket.cpp over their socket_api.h.
 #pragma once
 
 #include <chrono>

@@ -1,10 +1,7 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,90 +101,6 @@ bool ChildProcess::ends_within(std::chrono::milliseconds patience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return native_->reaped;
-}
-
-namespace {
-
-sockaddr_storage loopback(Family family, socklen_t& length) {
-  sockaddr_storage address{};
-  if (family == Family::V4) {
-    auto& in = reinterpret_cast<sockaddr_in&>(address);
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof(in);
-  } else {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-    in6.sin6_family = AF_INET6;
-    in6.sin6_addr = in6addr_loopback;
-    length = sizeof(in6);
-  }
-  return address;
-}
-
-int bound_socket(Family family, int type) {
-  const int fd = ::socket(family == Family::V4 ? AF_INET : AF_INET6, type | SOCK_CLOEXEC, 0);
-  socklen_t length = 0;
-  const sockaddr_storage address = loopback(family, length);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    fail("bind");
-  }
-  return fd;
-}
-
-}  // namespace
-
-LoopbackSocket LoopbackSocket::tcp_listener(Family family) {
-  const int fd = bound_socket(family, SOCK_STREAM);
-  if (::listen(fd, 4) != 0) fail("listen");
-  return LoopbackSocket(fd, family);
-}
-
-LoopbackSocket LoopbackSocket::udp(Family family) {
-  return LoopbackSocket(bound_socket(family, SOCK_DGRAM), family);
-}
-
-LoopbackSocket::LoopbackSocket(std::intptr_t native, Family family)
-    : native_(native), family_(family) {}
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : native_(std::exchange(other.native_, -1)), family_(other.family_) {}
-
-LoopbackSocket::~LoopbackSocket() {
-  if (native_ >= 0) ::close(static_cast<int>(native_));
-}
-
-std::uint16_t LoopbackSocket::port() const {
-  sockaddr_storage address{};
-  socklen_t length = sizeof(address);
-  if (::getsockname(static_cast<int>(native_), reinterpret_cast<sockaddr*>(&address), &length) !=
-      0) {
-    fail("getsockname");
-  }
-  return ntohs(family_ == Family::V4 ? reinterpret_cast<sockaddr_in&>(address).sin_port
-                                     : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
-}
-
-void LoopbackSocket::send(std::string_view bytes) const {
-  if (::send(static_cast<int>(native_), bytes.data(), bytes.size(), 0) !=
-      static_cast<ssize_t>(bytes.size())) {
-    fail("send");
-  }
-}
-
-std::pair<LoopbackSocket, LoopbackSocket> LoopbackSocket::connect() const {
-  const int client = ::socket(family_ == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
-  socklen_t length = 0;
-  sockaddr_storage address = loopback(family_, length);
-  auto* port_field = family_ == Family::V4 ? &reinterpret_cast<sockaddr_in&>(address).sin_port
-                                           : &reinterpret_cast<sockaddr_in6&>(address).sin6_port;
-  *port_field = htons(port());
-  if (client < 0 || ::connect(client, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    fail("connect");
-  }
-  LoopbackSocket connected(client, family_);
-  const int accepted = ::accept(static_cast<int>(native_), nullptr, nullptr);
-  if (accepted < 0) fail("accept");
-  return {std::move(connected), LoopbackSocket(accepted, family_)};
 }
 
 struct CapturedStandardError::Native {

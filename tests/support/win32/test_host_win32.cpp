@@ -38,15 +38,6 @@ class StandardErrorRedirect {
   HANDLE saved_;
 };
 
-// Winsock, started once for the whole program.
-void start_winsock() {
-  static const bool started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) fail("WSAStartup");
-}
-
 }  // namespace
 
 std::uint32_t current_process_id() {
@@ -124,96 +115,6 @@ bool ChildProcess::ends_within(std::chrono::milliseconds patience) {
                                            static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
   }
   return native_->ended;
-}
-
-namespace {
-
-sockaddr_storage loopback(Family family, int& length) {
-  sockaddr_storage address{};
-  if (family == Family::V4) {
-    auto& in = reinterpret_cast<sockaddr_in&>(address);
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof(in);
-  } else {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-    in6.sin6_family = AF_INET6;
-    in6.sin6_addr = in6addr_loopback;
-    length = sizeof(in6);
-  }
-  return address;
-}
-
-SOCKET bound_socket(Family family, int type) {
-  start_winsock();
-  const SOCKET socket = ::socket(family == Family::V4 ? AF_INET : AF_INET6, type, 0);
-  int length = 0;
-  const sockaddr_storage address = loopback(family, length);
-  if (socket == INVALID_SOCKET ||
-      ::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    fail("bind");
-  }
-  return socket;
-}
-
-}  // namespace
-
-LoopbackSocket LoopbackSocket::tcp_listener(Family family) {
-  const SOCKET socket = bound_socket(family, SOCK_STREAM);
-  if (::listen(socket, 4) != 0) fail("listen");
-  return LoopbackSocket(static_cast<std::intptr_t>(socket), family);
-}
-
-LoopbackSocket LoopbackSocket::udp(Family family) {
-  return LoopbackSocket(static_cast<std::intptr_t>(bound_socket(family, SOCK_DGRAM)), family);
-}
-
-LoopbackSocket::LoopbackSocket(std::intptr_t native, Family family)
-    : native_(native), family_(family) {}
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : native_(std::exchange(other.native_, static_cast<std::intptr_t>(INVALID_SOCKET))),
-      family_(other.family_) {}
-
-LoopbackSocket::~LoopbackSocket() {
-  if (native_ != static_cast<std::intptr_t>(INVALID_SOCKET)) {
-    ::closesocket(static_cast<SOCKET>(native_));
-  }
-}
-
-std::uint16_t LoopbackSocket::port() const {
-  sockaddr_storage address{};
-  int length = sizeof(address);
-  if (::getsockname(static_cast<SOCKET>(native_), reinterpret_cast<sockaddr*>(&address), &length) !=
-      0) {
-    fail("getsockname");
-  }
-  return ntohs(family_ == Family::V4 ? reinterpret_cast<sockaddr_in&>(address).sin_port
-                                     : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
-}
-
-void LoopbackSocket::send(std::string_view bytes) const {
-  if (::send(static_cast<SOCKET>(native_), bytes.data(), static_cast<int>(bytes.size()), 0) !=
-      static_cast<int>(bytes.size())) {
-    fail("send");
-  }
-}
-
-std::pair<LoopbackSocket, LoopbackSocket> LoopbackSocket::connect() const {
-  const SOCKET client = ::socket(family_ == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
-  int length = 0;
-  sockaddr_storage address = loopback(family_, length);
-  auto* port_field = family_ == Family::V4 ? &reinterpret_cast<sockaddr_in&>(address).sin_port
-                                           : &reinterpret_cast<sockaddr_in6&>(address).sin6_port;
-  *port_field = htons(port());
-  if (client == INVALID_SOCKET ||
-      ::connect(client, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    fail("connect");
-  }
-  LoopbackSocket connected(static_cast<std::intptr_t>(client), family_);
-  const SOCKET accepted = ::accept(static_cast<SOCKET>(native_), nullptr, nullptr);
-  if (accepted == INVALID_SOCKET) fail("accept");
-  return {std::move(connected), LoopbackSocket(static_cast<std::intptr_t>(accepted), family_)};
 }
 
 struct CapturedStandardError::Native {
