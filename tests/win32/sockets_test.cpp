@@ -46,17 +46,13 @@ TEST(Win32Sockets, TheTablesHoldThisProgramsListenersConnectionsAndUdpSockets) {
     const auto [client, server] = listener.connect();
     const auto udp = LoopbackSocket::udp(c.family);
 
-    // The core's read of a table that grows between its size query and its
-    // fill gives no rows, by design. On a busy host (under Wine the Linux
-    // host's sockets are in the tables too) the read is tried again.
-    std::optional<SocketConnection> listening, connecting, datagrams;
-    for (int attempt = 0; attempt < 5 && !(listening && connecting && datagrams); ++attempt) {
-      const auto groups = connections_by_state();
-      ASSERT_TRUE(groups.ok());
-      listening = find(groups.value(), c.tcp, listener.port());
-      connecting = find(groups.value(), c.tcp, client.port());
-      datagrams = find(groups.value(), c.udp, udp.port());
-    }
+    // Under Wine the Linux host's sockets are in the tables too, so they
+    // may grow between a size query and its fill: the core reads again.
+    const auto groups = connections_by_state();
+    ASSERT_TRUE(groups.ok());
+    const auto listening = find(groups.value(), c.tcp, listener.port());
+    const auto connecting = find(groups.value(), c.tcp, client.port());
+    const auto datagrams = find(groups.value(), c.udp, udp.port());
     ASSERT_TRUE(listening.has_value());
     ASSERT_TRUE(connecting.has_value());
     ASSERT_TRUE(datagrams.has_value());
