@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -20,8 +21,18 @@ namespace {
 
 using platform::linux_host::LinuxKernel32;
 
+std::uint64_t resident_bytes_of_statm() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size_pages = 0;
+  std::uint64_t resident_pages = 0;
+  statm >> size_pages >> resident_pages;
+  return resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // The working set is the resident size statm reports (the contract's
-// other figures are in contract/).
+// other figures are in contract/). The resident size moves while the test
+// runs (more so under the sanitizers' allocators), so the figure is held
+// between a statm read before and one after.
 TEST(LinuxProcessMemory, WorkingSetIsTheResidentSizeOfStatm) {
   LinuxKernel32 api;
   const auto pid = static_cast<win::DWORD>(::getpid());
@@ -29,16 +40,13 @@ TEST(LinuxProcessMemory, WorkingSetIsTheResidentSizeOfStatm) {
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ, win::FALSE, pid));
   ASSERT_TRUE(process.valid());
   win::PROCESS_MEMORY_COUNTERS counters{};
+  const std::uint64_t before = resident_bytes_of_statm();
   ASSERT_EQ(api.GetProcessMemoryInfo(process.get(), &counters, sizeof(counters)), win::TRUE);
-  // Read just after; this test allocates nothing in between worth a page
-  // count.
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size_pages = 0;
-  std::uint64_t resident_pages = 0;
-  ASSERT_TRUE(statm >> size_pages >> resident_pages);
-  const auto statm_bytes = resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  EXPECT_NEAR(static_cast<double>(counters.WorkingSetSize), static_cast<double>(statm_bytes),
-              256.0 * 1024);
+  const std::uint64_t after = resident_bytes_of_statm();
+  ASSERT_GT(before, 0u);
+  const std::uint64_t slack = 256 * 1024;
+  EXPECT_GE(counters.WorkingSetSize + slack, std::min(before, after));
+  EXPECT_LE(counters.WorkingSetSize, std::max(before, after) + slack);
 }
 
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
