@@ -2,13 +2,8 @@
 # interpreter; otherwise the pyenv installation of 3.13 is used.
 set(HOSTLENS_PYTHON "$ENV{HOSTLENS_PYTHON}" CACHE FILEPATH "CPython 3.13 interpreter")
 if(NOT HOSTLENS_PYTHON)
-  execute_process(COMMAND pyenv prefix 3.13.0 OUTPUT_VARIABLE pyenv_prefix
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE pyenv_status)
-  if(NOT pyenv_status EQUAL 0)
-    file(GLOB pyenv_candidates "$ENV{HOME}/.pyenv/versions/3.13*")
-    list(SORT pyenv_candidates)
-    list(GET pyenv_candidates 0 pyenv_prefix)
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/Pyenv313.cmake)
+  hostlens_pyenv_313_prefix(pyenv_prefix)
   set(HOSTLENS_PYTHON "${pyenv_prefix}/bin/python3.13" CACHE FILEPATH "CPython 3.13 interpreter" FORCE)
 endif()
 set(Python3_EXECUTABLE "${HOSTLENS_PYTHON}")

@@ -9,6 +9,9 @@
 namespace hostlens {
 namespace {
 
+// How many times a table that keeps growing under the read is read again.
+constexpr int kFillAttempts = 4;
+
 SocketAddressV4 ipv4_address(win::DWORD address, win::DWORD port_word) {
   SocketAddressV4 result;
   std::memcpy(result.address.data(), &address, result.address.size());
@@ -147,10 +150,15 @@ std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
   };
   win::DWORD size = 0;
   (void)call(nullptr, &size);
-  if (size == 0) return {};
-  std::vector<std::byte> buffer(size);
-  (void)call(buffer.data(), &size);
-  return buffer;
+  // A table that grew between the size query and the fill refuses the
+  // buffer and reports the size it needs now: on a busy host that happens,
+  // and taking it for an empty table would lose every row. Any other
+  // failure leaves the zeroed buffer, which holds no rows.
+  for (int attempt = 0; attempt < kFillAttempts && size != 0; ++attempt) {
+    std::vector<std::byte> buffer(size);
+    if (call(buffer.data(), &size) != win::ERROR_INSUFFICIENT_BUFFER) return buffer;
+  }
+  return {};
 }
 
 std::uint16_t port_from_word(win::DWORD word) {

@@ -22,8 +22,9 @@ enum class IpTable : std::uint8_t {
 };
 
 // Asks for the size with a null buffer, then reads the table into a
-// zero-filled buffer of exactly that size. The return codes are not
-// examined: a failed size query gives an empty buffer, and a failed read
+// zero-filled buffer of exactly that size. A table that grew in between is
+// read again at the size it reports, a few times at most; after that, and
+// after a failed size query, the buffer is empty. Any other failed read
 // leaves the zeros, which read as a table without rows. Queries that read
 // several owner tables bracket them with a platform::TableQueryScope.
 std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,6 @@ using testing::FakeEventTracing;
 using testing::FakeKernel32;
 using testing::FakeProperty;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 // What the handler read of one event.
 struct Seen {
@@ -62,7 +62,8 @@ TEST_F(EtwEventSourceTest, StartsARandomlyNamedSystemLoggerOnWindows8AndLater) {
   ASSERT_EQ(source.start(), std::nullopt);
 
   const std::string name(api.started_name.begin(), api.started_name.end());
-  EXPECT_THAT(name, MatchesRegex("hostlens-net-[A-Za-z0-9]{10}"));
+  // std::regex: GoogleTest's own matcher knows no brackets or counts on Windows.
+  EXPECT_TRUE(std::regex_match(name, std::regex("hostlens-net-[A-Za-z0-9]{10}"))) << name;
   const win::EVENT_TRACE_PROPERTIES& block = started();
   EXPECT_EQ(api.started_properties.size(), 928u);
   EXPECT_EQ(block.Wnode.BufferSize, 928u);

@@ -17,7 +17,8 @@ namespace hostlens::testing {
 
 struct FakeTable {
   std::vector<std::byte> bytes;
-  bool fill_fails = false;  // the second call fails as if the table had grown
+  // How many fills fail as if the table had grown since the size it gave.
+  int growths = 0;
 };
 
 struct IpHelperCall {
@@ -207,10 +208,12 @@ class FakeIpHelper : public platform::IpHelper {
   win::DWORD answer(bool tcp, win::ULONG family, void* table, win::DWORD* size, bool basic) {
     const auto found = tables.find({tcp, family});
     if (found == tables.end()) return win::ERROR_NOT_SUPPORTED;
-    const FakeTable& fake = found->second;
+    FakeTable& fake = found->second;
     const std::vector<std::byte> bytes = basic ? basic_bytes(tcp, family, fake.bytes) : fake.bytes;
     const auto needed = static_cast<win::DWORD>(bytes.size());
-    if (table == nullptr || *size < needed || fake.fill_fails) {
+    const bool grew = table != nullptr && fake.growths > 0;
+    if (grew) --fake.growths;
+    if (table == nullptr || *size < needed || grew) {
       *size = needed + (table == nullptr ? 0 : 64);
       return win::ERROR_INSUFFICIENT_BUFFER;
     }

@@ -2,14 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <array>
 #include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "support/test_host.h"
 #include "trace_doubles.h"
 
 namespace hostlens {
@@ -94,9 +93,7 @@ TEST(NetworkTraceService, StartsOneNamedThreadOnceForConcurrentAndLaterCalls) {
         auto source = std::make_unique<StubEventSource>();
         source->events = {SyntheticEvent(10, {})};
         source->on_process = [probe] {
-          std::array<char, 16> name{};
-          pthread_getname_np(pthread_self(), name.data(), name.size());
-          probe->thread_name.set_value(name.data());
+          probe->thread_name.set_value(test_host::current_thread_name());
         };
         source->on_destroyed = [probe] { probe->finished.set_value(); };
         return source;

@@ -89,8 +89,8 @@ TEST_F(ProcessSocketStatsTest, AnUnreadableTableGivesNoRows) {
   traffic.add(42, TrafficDirection::Sent, 100);
   EXPECT_THAT(process_socket_stats(42, api, traffic), IsEmpty());  // no table at all
 
-  api.tables[{true, win::kAfInet}] = FakeTable{table_bytes(std::vector{row(42, 1, 2)}), true};
-  EXPECT_THAT(process_socket_stats(42, api, traffic), IsEmpty());  // the fill fails
+  api.tables[{true, win::kAfInet}] = FakeTable{table_bytes(std::vector{row(42, 1, 2)}), 1000};
+  EXPECT_THAT(process_socket_stats(42, api, traffic), IsEmpty());  // every fill fails
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "fake_iphlpapi.h"
@@ -169,14 +170,24 @@ TEST(ReadIpTable, AsksForTheSizeThenReadsWithTheSameArguments) {
   }
 }
 
+TEST(ReadIpTable, ATableThatGrewIsReadAgainAtTheSizeItNeedsNow) {
+  FakeIpHelper host = host_with_every_table();
+  host.tables[{false, win::kAfInet}].growths = 2;
+  const auto read = read_ip_table(host, IpTable::Udp, win::kAfInet);
+  const auto& table = host.tables[{false, win::kAfInet}].bytes;
+  ASSERT_GE(read.size(), table.size());
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), read.begin()));
+  ASSERT_EQ(host.calls.size(), 4u);  // the size query, two refused fills, the fill
+}
+
 TEST(ReadIpTable, FamiliesThatFailGiveNoRows) {
   FakeIpHelper host = host_with_every_table();
-  host.tables[{false, win::kAfInet}].fill_fails = true;  // grew between the two calls
-  host.tables.erase({false, win::kAfInet6});             // the size query fails
+  host.tables[{false, win::kAfInet}].growths = 1000;  // grows at every read
+  host.tables.erase({false, win::kAfInet6});          // the size query fails
   const auto udp = udp_sockets_by_state(host);
   ASSERT_TRUE(udp.ok());
   EXPECT_TRUE(udp.value().empty());
-  EXPECT_EQ(host.calls.size(), 3u);  // no read after a size of 0
+  EXPECT_EQ(host.calls.size(), 6u);  // four fills at most; no read after a size of 0
 }
 
 TEST(ConnectionsByState, LooksForTheOwnersOfAllItsTablesInOnePass) {

@@ -91,28 +91,14 @@ TEST(LinuxIpHelper, FillsFromTheSnapshotOfTheSizeQuery) {
   EXPECT_TRUE(row_on_port(read_ip_table(api, IpTable::Tcp, win::kAfInet), second_port));
 }
 
-TEST(LinuxIpHelper, ReportsTheSizeItNeedsForATooSmallBuffer) {
-  LinuxIpHelper api;
-  const auto listener = listen_on_loopback();
-  std::vector<std::byte> small(win::kTableRowsOffset);
-  win::DWORD size = static_cast<win::DWORD>(small.size());
-  EXPECT_EQ(api.GetExtendedTcpTable(small.data(), &size, win::FALSE, win::kAfInet,
-                                    win::TCP_TABLE_OWNER_PID_ALL, 0),
-            win::ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_GT(size, small.size());
-}
-
-TEST(LinuxIpHelper, RefusesArgumentsOutsideTheContract) {
+TEST(LinuxIpHelper, HasOnlyTheLayoutsTheCoreReads) {
   LinuxIpHelper api;
   win::DWORD size = 0;
-  const auto tcp = [&](win::DWORD* size_pointer, win::ULONG family, std::int32_t table_class) {
-    return api.GetExtendedTcpTable(nullptr, size_pointer, win::FALSE, family,
-                                   static_cast<win::TCP_TABLE_CLASS>(table_class), 0);
-  };
-  EXPECT_EQ(tcp(nullptr, win::kAfInet, win::TCP_TABLE_OWNER_PID_ALL), win::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(tcp(&size, 10, win::TCP_TABLE_OWNER_PID_ALL), win::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(tcp(&size, win::kAfInet, 9), win::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(tcp(&size, win::kAfInet6, win::TCP_TABLE_BASIC_ALL), win::ERROR_NOT_SUPPORTED);
+  // Windows has IPv4 basic rows, which the owner-less summary reads, but
+  // refuses them for IPv6 just as the stand-in does.
+  EXPECT_EQ(api.GetExtendedTcpTable(nullptr, &size, win::FALSE, win::kAfInet6,
+                                    win::TCP_TABLE_BASIC_ALL, 0),
+            win::ERROR_NOT_SUPPORTED);
   EXPECT_EQ(api.GetExtendedUdpTable(nullptr, &size, win::FALSE, win::kAfInet6,
                                     win::UDP_TABLE_OWNER_MODULE, 0),
             win::ERROR_NOT_SUPPORTED);

@@ -1,5 +1,5 @@
-// The Linux stand-in's file search and full path names, on a scratch
-// directory.
+// What the Linux stand-in's file search and full path names answer beyond
+// the contract (contract/kernel32_files_test.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,28 +40,20 @@ std::u16string name_of(const win::WIN32_FIND_DATAW& data) {
   return std::u16string(data.cFileName);
 }
 
-TEST(LinuxFileSearch, MatchesWildcardsAndEndsWithNoMoreFiles) {
+// Windows marks new files as ready for archiving; the stand-in has no such
+// flag to give, so plain files carry the "normal" attribute alone.
+TEST(LinuxFileSearch, PlainFilesAreNormal) {
   ScratchDirectory scratch;
   std::ofstream(scratch.path() / "a.txt") << "12345";
-  std::ofstream(scratch.path() / "b.log") << "x";
   LinuxKernel32 api;
   win::WIN32_FIND_DATAW data{};
-  const std::u16string pattern = u16((scratch.path() / "?.txt").string());
+  const std::u16string pattern = u16((scratch.path() / "a.txt").string());
   const win::HANDLE find = api.FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data,
                                                 win::FindExSearchNameMatch, nullptr, 0);
   ASSERT_NE(find, win::invalid_handle_value());
   EXPECT_EQ(name_of(data), u"a.txt");
-  EXPECT_EQ(data.nFileSizeLow, 5u);
   EXPECT_EQ(data.dwFileAttributes, win::FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(api.FindNextFileW(find, &data), win::FALSE);
-  EXPECT_EQ(api.GetLastError(), win::ERROR_NO_MORE_FILES);
   EXPECT_EQ(api.FindClose(find), win::TRUE);
-
-  const std::u16string nothing = u16((scratch.path() / "*.none").string());
-  EXPECT_EQ(api.FindFirstFileExW(nothing.c_str(), win::FindExInfoBasic, &data,
-                                 win::FindExSearchNameMatch, nullptr, 0),
-            win::invalid_handle_value());
-  EXPECT_EQ(api.GetLastError(), win::ERROR_FILE_NOT_FOUND);
 }
 
 // The names a search with the pattern finds, in directory order.
@@ -99,7 +91,7 @@ TEST(LinuxFileSearch, WildcardsInTheNamesAreOrdinaryCharacters) {
   EXPECT_EQ(sorted_found("**b"), (Names{u"a*b", u"ab"}));
 }
 
-TEST(LinuxFullPathName, ResolvesDotsOnTheTextAndKeepsTheBufferContract) {
+TEST(LinuxFullPathName, ResolvesDotsAndSeparatorsOnTheText) {
   LinuxKernel32 api;
   const auto full = [&](std::u16string_view path) {
     std::u16string buffer(4096, u'\0');
@@ -114,14 +106,10 @@ TEST(LinuxFullPathName, ResolvesDotsOnTheTextAndKeepsTheBufferContract) {
   EXPECT_EQ(full(u"/../.."), u"/");
   EXPECT_EQ(full(u"sub/*"), u16(std::filesystem::current_path().string()) + u"/sub/*");
 
-  std::array<win::WCHAR, 4> small{};
-  win::WCHAR* file_part = nullptr;
-  EXPECT_EQ(api.GetFullPathNameW(u"/abc/de", 4, small.data(), &file_part), 8u);
-  std::array<win::WCHAR, 8> exact{};
-  EXPECT_EQ(api.GetFullPathNameW(u"/abc/de", 8, exact.data(), &file_part), 7u);
-  EXPECT_EQ(file_part, exact.data() + 5);
-  EXPECT_EQ(api.GetFullPathNameW(u"", 8, exact.data(), nullptr), 0u);
-  EXPECT_EQ(api.GetLastError(), win::ERROR_INVALID_NAME);
+  std::array<win::WCHAR, 8> buffer{};
+  win::WCHAR* file_part = buffer.data();
+  EXPECT_EQ(api.GetFullPathNameW(u"/abc/", 8, buffer.data(), &file_part), 5u);
+  EXPECT_EQ(file_part, nullptr);  // a trailing separator: no file part
 }
 
 }  // namespace

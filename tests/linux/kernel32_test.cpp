@@ -1,13 +1,15 @@
-// The Linux stand-in keeps the Windows contracts the core relies on.
+// What the kernel32 stand-in answers beyond the contract: its working-set
+// figure, its own message texts and the codes errno becomes; the rest of the
+// operations' contracts are in contract/.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
@@ -19,65 +21,32 @@ namespace {
 
 using platform::linux_host::LinuxKernel32;
 
-constexpr win::DWORD kQueryAndRead = win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ;
-
-TEST(LinuxEnumProcesses, FillsAtMostTheGivenSlots) {
-  LinuxKernel32 api;
-  std::vector<win::DWORD> two(2, 0);
-  win::DWORD bytes = 0;
-  ASSERT_EQ(api.EnumProcesses(two.data(), 8, &bytes), win::TRUE);
-  EXPECT_EQ(bytes, 8u);
-
-  std::vector<win::DWORD> many(1 << 16, 0);
-  ASSERT_EQ(api.EnumProcesses(many.data(), static_cast<win::DWORD>(many.size() * 4), &bytes),
-            win::TRUE);
-  many.resize(bytes / 4);
-  EXPECT_NE(std::find(many.begin(), many.end(), static_cast<win::DWORD>(::getpid())), many.end());
-}
-
-TEST(LinuxOpenProcess, FailsWithWindowsCodes) {
-  LinuxKernel32 api;
-  EXPECT_EQ(api.OpenProcess(kQueryAndRead, win::FALSE, 0), nullptr);
-  EXPECT_EQ(api.GetLastError(), win::ERROR_INVALID_PARAMETER);
-  // Above the kernel's pid limit, so never a live process.
-  EXPECT_EQ(api.OpenProcess(kQueryAndRead, win::FALSE, 0x7FFFFFF0), nullptr);
-  EXPECT_EQ(api.GetLastError(), win::ERROR_INVALID_PARAMETER);
-}
-
-TEST(LinuxProcessQueries, AnswerForTheCurrentProcess) {
-  LinuxKernel32 api;
-  const auto pid = static_cast<win::DWORD>(::getpid());
-  const platform::ScopedHandle process(api, api.OpenProcess(kQueryAndRead, win::FALSE, pid));
-  ASSERT_TRUE(process.valid());
-
-  win::PROCESS_BASIC_INFORMATION basic{};
-  ASSERT_EQ(api.NtQueryInformationProcess(process.get(), win::ProcessBasicInformation, &basic,
-                                          sizeof(basic), nullptr),
-            0);
-  EXPECT_EQ(basic.InheritedFromUniqueProcessId, static_cast<win::ULONG_PTR>(::getppid()));
-
-  std::u16string name(win::MAX_PATH, u'\0');
-  win::DWORD size = win::MAX_PATH;
-  ASSERT_EQ(api.QueryFullProcessImageNameW(process.get(), 0, name.data(), &size), win::TRUE);
-  EXPECT_GT(size, 0u);
-  EXPECT_EQ(name[size], u'\0');
-
-  win::DWORD tiny = 2;
-  EXPECT_EQ(api.QueryFullProcessImageNameW(process.get(), 0, name.data(), &tiny), win::FALSE);
-  EXPECT_EQ(api.GetLastError(), win::ERROR_INSUFFICIENT_BUFFER);
-
-  win::PROCESS_MEMORY_COUNTERS counters{};
-  ASSERT_EQ(api.GetProcessMemoryInfo(process.get(), &counters, sizeof(counters)), win::TRUE);
-  EXPECT_GT(counters.WorkingSetSize, 0u);
-  // The resident size statm reports, read just after; this test allocates
-  // nothing in between worth a page count.
+std::uint64_t resident_bytes_of_statm() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t size_pages = 0;
   std::uint64_t resident_pages = 0;
-  ASSERT_TRUE(statm >> size_pages >> resident_pages);
-  const auto statm_bytes = resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  EXPECT_NEAR(static_cast<double>(counters.WorkingSetSize), static_cast<double>(statm_bytes),
-              256.0 * 1024);
+  statm >> size_pages >> resident_pages;
+  return resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The working set is the resident size statm reports (the contract's
+// other figures are in contract/). The resident size moves while the test
+// runs (more so under the sanitizers' allocators), so the figure is held
+// between a statm read before and one after.
+TEST(LinuxProcessMemory, WorkingSetIsTheResidentSizeOfStatm) {
+  LinuxKernel32 api;
+  const auto pid = static_cast<win::DWORD>(::getpid());
+  const platform::ScopedHandle process(
+      api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ, win::FALSE, pid));
+  ASSERT_TRUE(process.valid());
+  win::PROCESS_MEMORY_COUNTERS counters{};
+  const std::uint64_t before = resident_bytes_of_statm();
+  ASSERT_EQ(api.GetProcessMemoryInfo(process.get(), &counters, sizeof(counters)), win::TRUE);
+  const std::uint64_t after = resident_bytes_of_statm();
+  ASSERT_GT(before, 0u);
+  const std::uint64_t slack = 256 * 1024;
+  EXPECT_GE(counters.WorkingSetSize + slack, std::min(before, after));
+  EXPECT_LE(counters.WorkingSetSize, std::max(before, after) + slack);
 }
 
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {

@@ -203,8 +203,8 @@ enum TDH_INTYPE : USHORT {
 constexpr ULONG PropertyStruct = 0x1;
 constexpr ULONG PropertyParamLength = 0x2;
 constexpr ULONG PropertyParamCount = 0x4;
-constexpr ULONG PropertyParamFixedLength = 0x40;
-constexpr ULONG PropertyParamFixedCount = 0x80;
+constexpr ULONG PropertyParamFixedLength = 0x10;
+constexpr ULONG PropertyParamFixedCount = 0x20;
 
 constexpr ULONG DecodingSourceWbem = 1;
 

@@ -1,45 +1,26 @@
-#include "src/diagnostics.h"
-
-#include <fcntl.h>
+// The process's native standard error, as the diagnostic lines reach it
+// through the host's writer: whole lines, and no end to the process when
+// nobody reads them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/diagnostics.h"
+#include "support/test_host.h"
+
 namespace hostlens {
 namespace {
 
-// Points the process's standard error at another descriptor while it lives.
-class RedirectedStandardError {
- public:
-  explicit RedirectedStandardError(int target) : saved_(::dup(STDERR_FILENO)) {
-    ::dup2(target, STDERR_FILENO);
-  }
-  RedirectedStandardError(const RedirectedStandardError&) = delete;
-  RedirectedStandardError& operator=(const RedirectedStandardError&) = delete;
-  ~RedirectedStandardError() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 TEST(StandardErrorSink, WritesEachLineWholeUnderConcurrentWriters) {
-  char path[] = "/tmp/hostlens-stderr-XXXXXX";
-  const int file = ::mkstemp(path);
-  ASSERT_GE(file, 0);
   constexpr int kThreads = 4;
   constexpr int kLines = 300;
+  std::string written;
   {
-    const RedirectedStandardError redirect(file);
+    const test_host::CapturedStandardError captured;
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([t] {
@@ -49,13 +30,12 @@ TEST(StandardErrorSink, WritesEachLineWholeUnderConcurrentWriters) {
       });
     }
     for (std::thread& writer : writers) writer.join();
+    written = captured.text();
   }
-  ::close(file);
 
-  std::ifstream written(path);
+  std::istringstream lines(written);
   std::map<std::string, int> counts;
-  for (std::string line; std::getline(written, line);) ++counts[line];
-  std::remove(path);
+  for (std::string line; std::getline(lines, line);) ++counts[line];
   ASSERT_EQ(counts.size(), static_cast<std::size_t>(kThreads));
   for (const auto& [line, count] : counts) {
     EXPECT_EQ(line.size(), 5006u);
@@ -64,14 +44,10 @@ TEST(StandardErrorSink, WritesEachLineWholeUnderConcurrentWriters) {
 }
 
 TEST(StandardErrorSink, DropsALineToAClosedPipeWithoutEndingTheProcess) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
   {
-    const RedirectedStandardError redirect(ends[1]);
+    const test_host::StandardErrorToClosedPipe closed;
     standard_error_sink().write_line("[ETW] nobody reads this");
   }
-  ::close(ends[1]);
   SUCCEED() << "the process is still running";
 }
 
