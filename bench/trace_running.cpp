@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "hostlens/network_trace.h"
-#include "hostlens/traffic.h"
+#include "src/network_trace.h"
+#include "src/traffic.h"
 
 int main() {
   hostlens::start_network_trace();

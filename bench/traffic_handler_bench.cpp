@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hostlens/traffic.h"
 #include "platform/host.h"
 #include "src/event_layout.h"
+#include "src/traffic.h"
 
 namespace {
 

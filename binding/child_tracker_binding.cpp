@@ -2,9 +2,10 @@
 
 #include <array>
 
-#include "binding/py_values.h"
-#include "binding/record_class.h"
-#include "binding/tracker_binding.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
+#include "binding/framework/tracker.h"
 #include "hostlens/child_tracker.h"
 
 namespace hostlens::binding {
@@ -22,30 +23,16 @@ constexpr std::array<Field<ChildProcessEvent>, 6> kEventFields = {{
 RecordClass<ChildProcessEvent> g_event_class("builtins.PyChildProcessEvent", kEventFields);
 TrackerHandleClass g_tracker_class("builtins.PyProcessTracker");
 
-struct ChildTracking {
-  KnownSet<std::uint32_t> known;  // touched only by the tracker thread
-};
-
-PyObject* start_tracking_children(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<2> kSignature{"start_tracking_children", {"pid", "callback"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    auto tracking = std::make_shared<ChildTracking>();
-    return spawn_tracker(
-        g_tracker_class, *pid, (*bound)[1],
-        [](std::uint32_t root) -> std::optional<std::vector<ChildProcessEvent>> {
-          return find_descendants(root, [] { return list_processes(); });
-        },
-        [tracking](const PyTrackerState& state, const ChildProcessEvent& event) {
-          if (!tracking->known.insert_if_new(event.pid)) return Delivery::Continue;
-          return deliver_to_callback(state, [&] { return record_dict(kEventFields, event); });
-        });
-  });
+Delivery deliver_event(const PyTrackerState& state, const ChildProcessEvent& event) {
+  return deliver_to_callback(state, [&] { return record_dict(kEventFields, event); });
 }
+
+constexpr auto kStartTrackingChildren = module_function(
+    "start_tracking_children", FailureRule::TrackerStart,
+    [](std::uint32_t pid, PyObject* callback) {
+      return spawn_tracker(g_tracker_class, pid, callback, ChildProcessTracking(), deliver_event);
+    },
+    as_is, Parameter("pid", convert_pid), Parameter("callback", convert_object));
 
 }  // namespace
 
@@ -56,8 +43,6 @@ PyTypeObject* py_process_tracker_type() {
   return g_tracker_class.type();
 }
 
-PyMethodDef start_tracking_children_def = {
-    "start_tracking_children", fastcall(start_tracking_children), METH_FASTCALL | METH_KEYWORDS,
-    "start_tracking_children(pid, callback)\n--\n\n"};
+PyMethodDef start_tracking_children_def = method_def<kStartTrackingChildren>();
 
 }  // namespace hostlens::binding

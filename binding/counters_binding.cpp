@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -30,30 +30,26 @@ constexpr std::array<Field<DiskIoStats>, 7> kDiskIoStatsFields = {{
 RecordClass<CpuTimes> g_cpu_times("builtins.PyCpuTimes", kCpuTimesFields);
 RecordClass<DiskIoStats> g_disk_io_stats("builtins.PyDiskIoStats", kDiskIoStatsFields);
 
-PyObject* py_get_cpu_usage(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"py_get_cpu_usage", {"sample_duration"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_duration,
-                                [](std::uint64_t duration_ms) -> PyObject* {
-                                  const auto loads = sample_cpu_usage(duration_ms);
-                                  if (!loads.ok()) return raise_query_fault(loads.error());
-                                  return to_py_cpu_usage(loads.value());
-                                });
+PyObject* make_cpu_times(const CpuTimes& times) {
+  return g_cpu_times.make(times);
 }
 
-PyObject* py_get_cpu_times(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    return py_list(read_cpu_times(), [](const CpuTimes& t) { return g_cpu_times.make(t); });
-  });
+PyObject* make_disk_io_stats(const DiskIoStats& stats) {
+  return g_disk_io_stats.make(stats);
 }
 
-PyObject* py_get_disk_io_stats(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto stats = sample_disk_io();
-    if (!stats.ok()) return raise_debug_runtime_error(stats.error());
-    return py_list(stats.value(), [](const DiskIoStats& d) { return g_disk_io_stats.make(d); });
-  });
-}
+constexpr auto kPyGetCpuUsage = module_function(
+    "py_get_cpu_usage", FailureRule::InternalFault,
+    [](std::uint64_t duration_ms) { return sample_cpu_usage(duration_ms); }, to_py_cpu_usage,
+    Parameter("sample_duration", convert_duration));
+
+constexpr auto kPyGetCpuTimes = module_function(
+    "py_get_cpu_times", FailureRule::NeverFails, [] { return read_cpu_times(); },
+    list_of<make_cpu_times>);
+
+constexpr auto kPyGetDiskIoStats = module_function(
+    "py_get_disk_io_stats", FailureRule::RuntimeError, [] { return sample_disk_io(); },
+    list_of<make_disk_io_stats>);
 
 }  // namespace
 
@@ -69,12 +65,8 @@ PyObject* to_py_cpu_usage(const std::vector<double>& loads) {
   return py_list(loads, py_float);
 }
 
-PyMethodDef py_get_cpu_usage_def = {"py_get_cpu_usage", fastcall(py_get_cpu_usage),
-                                    METH_FASTCALL | METH_KEYWORDS,
-                                    "py_get_cpu_usage(sample_duration)\n--\n\n"};
-PyMethodDef py_get_cpu_times_def = {"py_get_cpu_times", py_get_cpu_times, METH_NOARGS,
-                                    "py_get_cpu_times()\n--\n\n"};
-PyMethodDef py_get_disk_io_stats_def = {"py_get_disk_io_stats", py_get_disk_io_stats, METH_NOARGS,
-                                        "py_get_disk_io_stats()\n--\n\n"};
+PyMethodDef py_get_cpu_usage_def = method_def<kPyGetCpuUsage>();
+PyMethodDef py_get_cpu_times_def = method_def<kPyGetCpuTimes>();
+PyMethodDef py_get_disk_io_stats_def = method_def<kPyGetDiskIoStats>();
 
 }  // namespace hostlens::binding

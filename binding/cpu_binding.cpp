@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -19,13 +19,8 @@ constexpr std::array<Field<CpuInfo>, 5> kCpuInfoFields = {{
 
 RecordClass<CpuInfo> g_cpu_info("builtins.PyCpuInfo", kCpuInfoFields);
 
-PyObject* py_get_cpu_info(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto info = read_cpu_info();
-    if (!info.ok()) return raise_query_fault(info.error());
-    return to_py_cpu_info(info.value());
-  });
-}
+constexpr auto kPyGetCpuInfo = module_function(
+    "py_get_cpu_info", FailureRule::InternalFault, [] { return read_cpu_info(); }, to_py_cpu_info);
 
 }  // namespace
 
@@ -37,7 +32,6 @@ PyObject* to_py_cpu_info(const CpuInfo& record) {
   return g_cpu_info.make(record);
 }
 
-PyMethodDef py_get_cpu_info_def = {"py_get_cpu_info", py_get_cpu_info, METH_NOARGS,
-                                   "py_get_cpu_info()\n--\n\n"};
+PyMethodDef py_get_cpu_info_def = method_def<kPyGetCpuInfo>();
 
 }  // namespace hostlens::binding

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -21,13 +21,9 @@ constexpr std::array<Field<DiskInfo>, 7> kDiskInfoFields = {{
 
 RecordClass<DiskInfo> g_disk_info("builtins.PyDiskInfo", kDiskInfoFields);
 
-PyObject* py_get_disks(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto disks = list_disks();
-    if (!disks.ok()) return raise_debug_runtime_error(disks.error());
-    return py_list(disks.value(), to_py_disk_info);
-  });
-}
+constexpr auto kPyGetDisks = module_function(
+    "py_get_disks", FailureRule::RuntimeError, [] { return list_disks(); },
+    list_of<to_py_disk_info>);
 
 }  // namespace
 
@@ -39,7 +35,6 @@ PyObject* to_py_disk_info(const DiskInfo& record) {
   return g_disk_info.make(record);
 }
 
-PyMethodDef py_get_disks_def = {"py_get_disks", py_get_disks, METH_NOARGS,
-                                "py_get_disks()\n--\n\n"};
+PyMethodDef py_get_disks_def = method_def<kPyGetDisks>();
 
 }  // namespace hostlens::binding

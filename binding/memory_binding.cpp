@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -19,13 +19,9 @@ constexpr std::array<Field<MemoryInfo>, 5> kMemoryInfoFields = {{
 
 RecordClass<MemoryInfo> g_memory_info("builtins.PyMemoryInfo", kMemoryInfoFields);
 
-PyObject* py_get_memory_info(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto info = read_memory_info();
-    if (!info.ok()) return raise_query_fault(info.error());
-    return to_py_memory_info(info.value());
-  });
-}
+constexpr auto kPyGetMemoryInfo = module_function(
+    "py_get_memory_info", FailureRule::InternalFault, [] { return read_memory_info(); },
+    to_py_memory_info);
 
 }  // namespace
 
@@ -37,7 +33,6 @@ PyObject* to_py_memory_info(const MemoryInfo& record) {
   return g_memory_info.make(record);
 }
 
-PyMethodDef py_get_memory_info_def = {"py_get_memory_info", py_get_memory_info, METH_NOARGS,
-                                      "py_get_memory_info()\n--\n\n"};
+PyMethodDef py_get_memory_info_def = method_def<kPyGetMemoryInfo>();
 
 }  // namespace hostlens::binding

@@ -5,16 +5,16 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
 #include "binding/child_tracker_binding.h"
 #include "binding/counters_binding.h"
 #include "binding/cpu_binding.h"
 #include "binding/directory_binding.h"
 #include "binding/disk_binding.h"
+#include "binding/framework/call_frame.h"
+#include "binding/framework/py_ref.h"
 #include "binding/memory_binding.h"
 #include "binding/process_binding.h"
 #include "binding/process_usage_binding.h"
-#include "binding/py_ref.h"
 #include "binding/socket_binding.h"
 #include "binding/socket_queue_binding.h"
 #include "binding/socket_stats_binding.h"

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -28,37 +28,17 @@ constexpr std::array<Field<ProcessView>, 5> kProcessFields = {{
 
 RecordClass<ProcessView> g_process_info("builtins.PyProcessInfo", kProcessFields);
 
-PyObject* get_processes(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto processes = list_processes();
-    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
-    return py_list(processes.value(), to_py_process);
-  });
-}
+constexpr auto kGetProcesses = module_function(
+    "get_processes", FailureRule::RuntimeError, [] { return list_processes(); },
+    list_of<to_py_process>);
 
-PyObject* get_process_count(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto processes = list_processes();
-    if (!processes.ok()) return raise_debug_runtime_error(processes.error());
-    return py_int(processes.value().size());
-  });
-}
+constexpr auto kGetProcessCount = module_function(
+    "get_process_count", FailureRule::RuntimeError, [] { return count_processes(); }, py_int);
 
-PyObject* get_process_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_process_by_pid", {"pid"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
-                                [](std::uint32_t pid) -> PyObject* {
-                                  const auto processes = list_processes();
-                                  if (!processes.ok()) {
-                                    return raise_debug_runtime_error(processes.error());
-                                  }
-                                  for (const ProcessInfo& process : processes.value()) {
-                                    if (process.pid == pid) return to_py_process(process);
-                                  }
-                                  Py_RETURN_NONE;
-                                });
-}
+constexpr auto kGetProcessByPid = module_function(
+    "get_process_by_pid", FailureRule::RuntimeError,
+    [](std::uint32_t pid) { return process_by_pid(pid); }, or_none<to_py_process>,
+    Parameter("pid", convert_pid));
 
 }  // namespace
 
@@ -71,12 +51,8 @@ PyObject* to_py_process(const ProcessInfo& record) {
                                          process_status_text(record.status), record.memory_usage});
 }
 
-PyMethodDef get_processes_def = {"get_processes", get_processes, METH_NOARGS,
-                                 "get_processes()\n--\n\n"};
-PyMethodDef get_process_count_def = {"get_process_count", get_process_count, METH_NOARGS,
-                                     "get_process_count()\n--\n\n"};
-PyMethodDef get_process_by_pid_def = {"get_process_by_pid", fastcall(get_process_by_pid),
-                                      METH_FASTCALL | METH_KEYWORDS,
-                                      "get_process_by_pid(pid)\n--\n\n"};
+PyMethodDef get_processes_def = method_def<kGetProcesses>();
+PyMethodDef get_process_count_def = method_def<kGetProcessCount>();
+PyMethodDef get_process_by_pid_def = method_def<kGetProcessByPid>();
 
 }  // namespace hostlens::binding

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 #include "hostlens/process_termination.h"
 #include "hostlens/process_usage.h"
 
@@ -23,49 +23,25 @@ constexpr std::array<Field<ProcessIoInfo>, 7> kProcessIoFields = {{
 
 RecordClass<ProcessIoInfo> g_process_io_info("builtins.PyProcessIoInfo", kProcessIoFields);
 
-PyObject* get_process_io(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_process_io", {"pid"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    auto io = process_io(*pid);
-    if (!io.ok()) return raise_debug_runtime_error(io.error());
-    return g_process_io_info.make(std::move(io).value());
-  });
+PyObject* make_process_io_info(ProcessIoInfo io) {
+  return g_process_io_info.make(std::move(io));
 }
 
-PyObject* get_process_cpu_usage(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  static constexpr Signature<2> kSignature{"get_process_cpu_usage", {"pid", "sample_duration"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    const auto milliseconds = convert_duration((*bound)[1], "sample_duration");
-    if (!milliseconds) return nullptr;
-    const auto usage = process_cpu_usage(*pid, *milliseconds);
-    if (!usage.ok()) return raise_debug_runtime_error(usage.error());
-    return py_float(usage.value());
-  });
-}
+constexpr auto kGetProcessIo = module_function(
+    "get_process_io", FailureRule::RuntimeError, [](std::uint32_t pid) { return process_io(pid); },
+    make_process_io_info, Parameter("pid", convert_pid));
 
-PyObject* kill_process(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"kill_process", {"pid"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    const Status terminated = terminate_process(*pid);
-    if (!terminated.ok()) return raise_prefixed_runtime_error("kill_process: ", terminated.error());
-    Py_RETURN_NONE;
-  });
-}
+constexpr auto kGetProcessCpuUsage = module_function(
+    "get_process_cpu_usage", FailureRule::RuntimeError,
+    [](std::uint32_t pid, std::uint64_t milliseconds) {
+      return process_cpu_usage(pid, milliseconds);
+    },
+    py_float, Parameter("pid", convert_pid), Parameter("sample_duration", convert_duration));
+
+constexpr auto kKillProcess = module_function(
+    "kill_process", FailureRule::RuntimeErrorWithName,
+    [](std::uint32_t pid) { return terminate_process(pid); }, as_none,
+    Parameter("pid", convert_pid));
 
 }  // namespace
 
@@ -73,12 +49,8 @@ PyTypeObject* py_process_io_info_type() {
   return g_process_io_info.type();
 }
 
-PyMethodDef get_process_io_def = {"get_process_io", fastcall(get_process_io),
-                                  METH_FASTCALL | METH_KEYWORDS, "get_process_io(pid)\n--\n\n"};
-PyMethodDef get_process_cpu_usage_def = {"get_process_cpu_usage", fastcall(get_process_cpu_usage),
-                                         METH_FASTCALL | METH_KEYWORDS,
-                                         "get_process_cpu_usage(pid, sample_duration)\n--\n\n"};
-PyMethodDef kill_process_def = {"kill_process", fastcall(kill_process),
-                                METH_FASTCALL | METH_KEYWORDS, "kill_process(pid)\n--\n\n"};
+PyMethodDef get_process_io_def = method_def<kGetProcessIo>();
+PyMethodDef get_process_cpu_usage_def = method_def<kGetProcessCpuUsage>();
+PyMethodDef kill_process_def = method_def<kKillProcess>();
 
 }  // namespace hostlens::binding

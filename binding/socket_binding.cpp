@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 
 namespace hostlens::binding {
 namespace {
@@ -29,32 +29,6 @@ constexpr std::array<Field<SocketStateSummary>, 5> kSummaryFields = {{
 RecordClass<ConnectionView> g_socket_connection("builtins.PySocketConnection", kConnectionFields);
 RecordClass<SocketStateSummary> g_socket_state_summary("builtins.PySocketStateSummary",
                                                        kSummaryFields);
-
-// The address a connection without a remote shows.
-const SocketAddress kNoRemote = SocketAddressV4{{127, 0, 0, 1}, 0};
-
-PyObject* py_connection_list(std::vector<SocketConnection> connections) {
-  return py_list(connections, [](const SocketConnection& c) { return to_py_connection(c); });
-}
-
-// Reads the connections through reader and returns all of them as a list.
-PyObject* list_of(Result<ConnectionsByState> (*reader)()) {
-  return guarded([&]() -> PyObject* {
-    auto groups = reader();
-    if (!groups.ok()) return raise_debug_runtime_error(groups.error());
-    return py_connection_list(flatten_connections(std::move(groups).value()));
-  });
-}
-
-// The first connection that satisfies the predicate, or None.
-template <class Predicate>
-PyObject* first_match(Predicate&& predicate) {
-  const auto groups = connections_by_state();
-  if (!groups.ok()) return raise_debug_runtime_error(groups.error());
-  const SocketConnection* found = first_connection_where(groups.value(), predicate);
-  if (found == nullptr) Py_RETURN_NONE;
-  return to_py_connection(*found);
-}
 
 // The address argument parsed, or ValueError "invalid <parameter>: ...". A
 // text with a lone surrogate does not parse either.
@@ -82,88 +56,48 @@ std::optional<TcpState> convert_state(PyObject* value, const char* parameter) {
   return state;
 }
 
-PyObject* py_get_socket_summary(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* {
-    const auto summary = socket_state_summary();
-    if (!summary.ok()) return raise_debug_runtime_error(summary.error());
-    return to_py_socket_summary(summary.value());
-  });
-}
+constexpr auto kPyGetSocketSummary = module_function(
+    "py_get_socket_summary", FailureRule::RuntimeError, [] { return socket_state_summary(); },
+    to_py_socket_summary);
 
-PyObject* get_connections(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(connections_by_state);
-}
+constexpr auto kGetConnections = module_function(
+    "get_connections", FailureRule::RuntimeError, [] { return list_connections(); },
+    list_of<to_py_connection>);
 
-PyObject* get_tcp_connections(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(tcp_connections_by_state);
-}
+constexpr auto kGetTcpConnections = module_function(
+    "get_tcp_connections", FailureRule::RuntimeError, [] { return list_tcp_connections(); },
+    list_of<to_py_connection>);
 
-PyObject* get_udp_sockets(PyObject* /*module*/, PyObject* /*unused*/) {
-  return list_of(udp_sockets_by_state);
-}
+constexpr auto kGetUdpSockets = module_function(
+    "get_udp_sockets", FailureRule::RuntimeError, [] { return list_udp_sockets(); },
+    list_of<to_py_connection>);
 
-PyObject* get_connection_by_pid(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_pid", {"pid"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_pid, [](std::uint32_t pid) {
-        return first_match([&](const SocketConnection& c) { return c.pid == pid; });
-      });
-}
+constexpr auto kGetConnectionByPid = module_function(
+    "get_connection_by_pid", FailureRule::RuntimeError,
+    [](std::uint32_t pid) { return connection_by_pid(pid); }, or_none<to_py_connection>,
+    Parameter("pid", convert_pid));
 
-PyObject* get_connection_by_inode(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_inode", {"inode"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_u64, [](std::uint64_t inode) {
-        return first_match([&](const SocketConnection& c) { return c.inode == inode; });
-      });
-}
+constexpr auto kGetConnectionByInode = module_function(
+    "get_connection_by_inode", FailureRule::RuntimeError,
+    [](std::uint64_t inode) { return connection_by_inode(inode); }, or_none<to_py_connection>,
+    Parameter("inode", convert_u64));
 
-PyObject* get_connection_by_local_addr(PyObject* /*module*/, PyObject* const* args,
-                                       Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_local_addr", {"local_addr"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
-        return first_match([&](const SocketConnection& c) { return c.local_addr == address; });
-      });
-}
+constexpr auto kGetConnectionByLocalAddr = module_function(
+    "get_connection_by_local_addr", FailureRule::RuntimeError,
+    [](const SocketAddress& address) { return connection_by_local_addr(address); },
+    or_none<to_py_connection>, Parameter("local_addr", convert_socket_address));
 
-PyObject* get_connection_by_remote_addr(PyObject* /*module*/, PyObject* const* args,
-                                        Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_remote_addr", {"remote_addr"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_socket_address, [](const SocketAddress& address) {
-        return first_match([&](const SocketConnection& c) { return c.remote_addr == address; });
-      });
-}
+constexpr auto kGetConnectionByRemoteAddr = module_function(
+    "get_connection_by_remote_addr", FailureRule::RuntimeError,
+    [](const SocketAddress& address) { return connection_by_remote_addr(address); },
+    or_none<to_py_connection>, Parameter("remote_addr", convert_socket_address));
 
-PyObject* get_connection_by_state(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_connection_by_state", {"state"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_state,
-                                [](TcpState state) -> PyObject* {
-                                  auto groups = connections_by_state();
-                                  if (!groups.ok())
-                                    return raise_debug_runtime_error(groups.error());
-                                  auto group = groups.value().find(state);
-                                  if (group == groups.value().end()) return PyList_New(0);
-                                  return py_connection_list(std::move(group->second));
-                                });
-}
+constexpr auto kGetConnectionByState = module_function(
+    "get_connection_by_state", FailureRule::RuntimeError,
+    [](TcpState state) { return connections_in_state(state); }, list_of<to_py_connection>,
+    Parameter("state", convert_state));
 
 }  // namespace
-
-ConnectionView connection_view(const SocketConnection& connection) {
-  return ConnectionView{
-      protocol_name(connection.protocol),
-      format_socket_address(connection.local_addr),
-      format_socket_address(connection.remote_addr.value_or(kNoRemote)),
-      tcp_state_name(connection.state),
-      connection.pid.value_or(0),
-      connection.inode,
-  };
-}
 
 PyTypeObject* py_socket_connection_type() {
   return g_socket_connection.type();
@@ -174,10 +108,10 @@ PyTypeObject* py_socket_state_summary_type() {
 }
 
 PyObject* to_py_connection(const SocketConnection& connection) {
-  return to_py_connection(connection_view(connection));
+  return to_py_connection_view(connection_view(connection));
 }
 
-PyObject* to_py_connection(ConnectionView view) {
+PyObject* to_py_connection_view(ConnectionView view) {
   return g_socket_connection.make(std::move(view));
 }
 
@@ -185,28 +119,14 @@ PyObject* to_py_socket_summary(const SocketStateSummary& summary) {
   return g_socket_state_summary.make(summary);
 }
 
-PyMethodDef py_get_socket_summary_def = {"py_get_socket_summary", py_get_socket_summary,
-                                         METH_NOARGS, "py_get_socket_summary()\n--\n\n"};
-PyMethodDef get_connections_def = {"get_connections", get_connections, METH_NOARGS,
-                                   "get_connections()\n--\n\n"};
-PyMethodDef get_tcp_connections_def = {"get_tcp_connections", get_tcp_connections, METH_NOARGS,
-                                       "get_tcp_connections()\n--\n\n"};
-PyMethodDef get_udp_sockets_def = {"get_udp_sockets", get_udp_sockets, METH_NOARGS,
-                                   "get_udp_sockets()\n--\n\n"};
-PyMethodDef get_connection_by_pid_def = {"get_connection_by_pid", fastcall(get_connection_by_pid),
-                                         METH_FASTCALL | METH_KEYWORDS,
-                                         "get_connection_by_pid(pid)\n--\n\n"};
-PyMethodDef get_connection_by_inode_def = {
-    "get_connection_by_inode", fastcall(get_connection_by_inode), METH_FASTCALL | METH_KEYWORDS,
-    "get_connection_by_inode(inode)\n--\n\n"};
-PyMethodDef get_connection_by_local_addr_def = {
-    "get_connection_by_local_addr", fastcall(get_connection_by_local_addr),
-    METH_FASTCALL | METH_KEYWORDS, "get_connection_by_local_addr(local_addr)\n--\n\n"};
-PyMethodDef get_connection_by_remote_addr_def = {
-    "get_connection_by_remote_addr", fastcall(get_connection_by_remote_addr),
-    METH_FASTCALL | METH_KEYWORDS, "get_connection_by_remote_addr(remote_addr)\n--\n\n"};
-PyMethodDef get_connection_by_state_def = {
-    "get_connection_by_state", fastcall(get_connection_by_state), METH_FASTCALL | METH_KEYWORDS,
-    "get_connection_by_state(state)\n--\n\n"};
+PyMethodDef py_get_socket_summary_def = method_def<kPyGetSocketSummary>();
+PyMethodDef get_connections_def = method_def<kGetConnections>();
+PyMethodDef get_tcp_connections_def = method_def<kGetTcpConnections>();
+PyMethodDef get_udp_sockets_def = method_def<kGetUdpSockets>();
+PyMethodDef get_connection_by_pid_def = method_def<kGetConnectionByPid>();
+PyMethodDef get_connection_by_inode_def = method_def<kGetConnectionByInode>();
+PyMethodDef get_connection_by_local_addr_def = method_def<kGetConnectionByLocalAddr>();
+PyMethodDef get_connection_by_remote_addr_def = method_def<kGetConnectionByRemoteAddr>();
+PyMethodDef get_connection_by_state_def = method_def<kGetConnectionByState>();
 
 }  // namespace hostlens::binding

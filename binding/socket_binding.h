@@ -12,24 +12,12 @@
 
 namespace hostlens::binding {
 
-// The six attribute values of a PySocketConnection.
-struct ConnectionView {
-  std::string_view protocol;
-  std::string local_addr;
-  std::string remote_addr;  // 127.0.0.1:0 when the connection has no remote
-  std::string_view state;
-  std::uint32_t pid;  // 0 when absent
-  std::uint64_t inode;
-};
-
-ConnectionView connection_view(const SocketConnection& connection);
-
 PyTypeObject* py_socket_connection_type();
 PyTypeObject* py_socket_state_summary_type();
 
 // A new PySocketConnection for the connection, or for its view.
 PyObject* to_py_connection(const SocketConnection& connection);
-PyObject* to_py_connection(ConnectionView view);
+PyObject* to_py_connection_view(ConnectionView view);
 // A new PySocketStateSummary.
 PyObject* to_py_socket_summary(const SocketStateSummary& summary);
 

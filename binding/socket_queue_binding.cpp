@@ -2,10 +2,11 @@
 
 #include <array>
 
-#include "binding/py_values.h"
-#include "binding/record_class.h"
-#include "binding/tracker_binding.h"
-#include "hostlens/socket_queues.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
+#include "binding/framework/tracker.h"
+#include "hostlens/queue_tracker.h"
 
 namespace hostlens::binding {
 namespace {
@@ -30,44 +31,26 @@ constexpr std::array<Field<SocketQueueInfo>, 10> kQueueFields = {{
 RecordClass<SocketQueueInfo> g_queue_class("builtins.PySocketQueueInfo", kQueueFields);
 TrackerHandleClass g_tracker_class("builtins.PyProcessQueueTracker");
 
-PyObject* py_queue_list(const std::vector<SocketQueueInfo>& queues) {
-  return py_list(queues, [](const SocketQueueInfo& q) { return g_queue_class.make(q); });
+PyObject* make_queue_info(const SocketQueueInfo& queue) {
+  return g_queue_class.make(queue);
 }
 
-PyObject* get_process_socket_queues(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_process_socket_queues", {"pid"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
-                                [](std::uint32_t pid) -> PyObject* {
-                                  const auto queues = process_socket_queues(pid);
-                                  if (!queues.ok())
-                                    return raise_debug_runtime_error(queues.error());
-                                  return py_queue_list(queues.value());
-                                });
+Delivery deliver_queues(const PyTrackerState& state, const std::vector<SocketQueueInfo>& queues) {
+  return deliver_to_callback(
+      state, [&] { return py_list(queues, make_queue_info); }, ArgumentFailure::SkipCall);
 }
 
-PyObject* start_tracking_queues(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  static constexpr Signature<2> kSignature{"start_tracking_queues", {"pid", "callback"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    using Batch = std::vector<std::vector<SocketQueueInfo>>;
-    return spawn_tracker(
-        g_tracker_class, *pid, (*bound)[1],
-        [](std::uint32_t watched) -> std::optional<Batch> {
-          auto queues = process_socket_queues(watched);
-          if (!queues.ok()) return std::nullopt;
-          return Batch{std::move(queues).value()};
-        },
-        [](const PyTrackerState& state, const std::vector<SocketQueueInfo>& queues) {
-          return deliver_to_callback(
-              state, [&] { return py_queue_list(queues); }, ArgumentFailure::SkipCall);
-        });
-  });
-}
+constexpr auto kGetProcessSocketQueues = module_function(
+    "get_process_socket_queues", FailureRule::RuntimeError,
+    [](std::uint32_t pid) { return process_socket_queues(pid); }, list_of<make_queue_info>,
+    Parameter("pid", convert_pid));
+
+constexpr auto kStartTrackingQueues = module_function(
+    "start_tracking_queues", FailureRule::TrackerStart,
+    [](std::uint32_t pid, PyObject* callback) {
+      return spawn_tracker(g_tracker_class, pid, callback, QueueTracking(), deliver_queues);
+    },
+    as_is, Parameter("pid", convert_pid), Parameter("callback", convert_object));
 
 }  // namespace
 
@@ -78,11 +61,7 @@ PyTypeObject* py_process_queue_tracker_type() {
   return g_tracker_class.type();
 }
 
-PyMethodDef get_process_socket_queues_def = {
-    "get_process_socket_queues", fastcall(get_process_socket_queues), METH_FASTCALL | METH_KEYWORDS,
-    "get_process_socket_queues(pid)\n--\n\n"};
-PyMethodDef start_tracking_queues_def = {"start_tracking_queues", fastcall(start_tracking_queues),
-                                         METH_FASTCALL | METH_KEYWORDS,
-                                         "start_tracking_queues(pid, callback)\n--\n\n"};
+PyMethodDef get_process_socket_queues_def = method_def<kGetProcessSocketQueues>();
+PyMethodDef start_tracking_queues_def = method_def<kStartTrackingQueues>();
 
 }  // namespace hostlens::binding

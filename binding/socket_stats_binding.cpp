@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "binding/call_frame.h"
-#include "binding/py_values.h"
-#include "binding/record_class.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
 #include "hostlens/trace_losses.h"
 
 namespace hostlens::binding {
@@ -35,21 +35,14 @@ constexpr std::array<Field<SocketStatsView>, 7> kSocketStatsFields = {{
 
 RecordClass<SocketStatsView> g_socket_stats("builtins.PySocketStats", kSocketStatsFields);
 
-PyObject* get_process_socket_stats(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"get_process_socket_stats", {"pid"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    return py_list(process_socket_stats(*pid), to_py_socket_stats);
-  });
-}
+constexpr auto kGetProcessSocketStats = module_function(
+    "get_process_socket_stats", FailureRule::NeverFails,
+    [](std::uint32_t pid) { return process_socket_stats(pid); }, list_of<to_py_socket_stats>,
+    Parameter("pid", convert_pid));
 
-PyObject* get_network_trace_events_lost(PyObject* /*module*/, PyObject* /*unused*/) {
-  return guarded([]() -> PyObject* { return py_int(network_trace_events_lost()); });
-}
+constexpr auto kGetNetworkTraceEventsLost = module_function(
+    "get_network_trace_events_lost", FailureRule::NeverFails,
+    [] { return network_trace_events_lost(); }, py_int);
 
 }  // namespace
 
@@ -69,11 +62,7 @@ PyObject* to_py_socket_stats(const SocketStats& record) {
   });
 }
 
-PyMethodDef get_process_socket_stats_def = {
-    "get_process_socket_stats", fastcall(get_process_socket_stats), METH_FASTCALL | METH_KEYWORDS,
-    "get_process_socket_stats(pid)\n--\n\n"};
-PyMethodDef get_network_trace_events_lost_def = {"get_network_trace_events_lost",
-                                                 get_network_trace_events_lost, METH_NOARGS,
-                                                 "get_network_trace_events_lost()\n--\n\n"};
+PyMethodDef get_process_socket_stats_def = method_def<kGetProcessSocketStats>();
+PyMethodDef get_network_trace_events_lost_def = method_def<kGetNetworkTraceEventsLost>();
 
 }  // namespace hostlens::binding

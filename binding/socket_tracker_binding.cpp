@@ -2,9 +2,10 @@
 
 #include <array>
 
-#include "binding/py_values.h"
-#include "binding/record_class.h"
-#include "binding/tracker_binding.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
+#include "binding/framework/record_class.h"
+#include "binding/framework/tracker.h"
 #include "hostlens/socket_tracker.h"
 
 namespace hostlens::binding {
@@ -43,33 +44,16 @@ constexpr std::array<Field<SocketEventView>, 6> kEventFields = {{
 RecordClass<SocketEventView> g_event_class("builtins.PySocketConnectionEvent", kEventFields);
 TrackerHandleClass g_tracker_class("builtins.PyProcessSocketTracker");
 
-struct SocketTracking {
-  KnownSet<SocketConnectionEvent> known;  // touched only by the tracker thread
-};
-
-PyObject* start_tracking_sockets(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                 PyObject* kwnames) {
-  static constexpr Signature<2> kSignature{"start_tracking_sockets", {"pid", "callback"}};
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(kSignature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto pid = convert_pid((*bound)[0], "pid");
-    if (!pid) return nullptr;
-    auto tracking = std::make_shared<SocketTracking>();
-    return spawn_tracker(
-        g_tracker_class, *pid, (*bound)[1],
-        [](std::uint32_t watched) -> std::optional<std::vector<SocketConnectionEvent>> {
-          const auto groups = connections_by_state();
-          if (!groups.ok()) return std::nullopt;
-          return socket_events_of(watched, groups.value());
-        },
-        [tracking](const PyTrackerState& state, const SocketConnectionEvent& event) {
-          if (!tracking->known.insert_if_new(event)) return Delivery::Continue;
-          return deliver_to_callback(state,
-                                     [&] { return record_dict(kEventFields, view_of(event)); });
-        });
-  });
+Delivery deliver_event(const PyTrackerState& state, const SocketConnectionEvent& event) {
+  return deliver_to_callback(state, [&] { return record_dict(kEventFields, view_of(event)); });
 }
+
+constexpr auto kStartTrackingSockets = module_function(
+    "start_tracking_sockets", FailureRule::TrackerStart,
+    [](std::uint32_t pid, PyObject* callback) {
+      return spawn_tracker(g_tracker_class, pid, callback, SocketTracking(), deliver_event);
+    },
+    as_is, Parameter("pid", convert_pid), Parameter("callback", convert_object));
 
 }  // namespace
 
@@ -80,8 +64,6 @@ PyTypeObject* py_process_socket_tracker_type() {
   return g_tracker_class.type();
 }
 
-PyMethodDef start_tracking_sockets_def = {
-    "start_tracking_sockets", fastcall(start_tracking_sockets), METH_FASTCALL | METH_KEYWORDS,
-    "start_tracking_sockets(pid, callback)\n--\n\n"};
+PyMethodDef start_tracking_sockets_def = method_def<kStartTrackingSockets>();
 
 }  // namespace hostlens::binding

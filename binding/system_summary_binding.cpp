@@ -3,187 +3,53 @@
 #include <array>
 #include <new>
 #include <optional>
-#include <vector>
+#include <string>
 
-#include "binding/call_frame.h"
 #include "binding/counters_binding.h"
 #include "binding/cpu_binding.h"
 #include "binding/disk_binding.h"
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
 #include "binding/memory_binding.h"
 #include "binding/process_binding.h"
-#include "binding/py_ref.h"
-#include "binding/py_values.h"
 #include "binding/socket_binding.h"
 #include "hostlens/system_summary.h"
 
 namespace hostlens::binding {
 namespace {
 
-// The gathered data in the form the class hands out; it never changes
-// after construction.
-struct StoredSummary {
-  MemoryInfo memory;
-  CpuInfo cpu;
-  std::vector<DiskInfo> disks;
-  SocketStateSummary socket_summary;
-  std::vector<ConnectionView> connections;
-  std::vector<ProcessInfo> processes;
-  std::vector<double> cpu_usage;
-};
-
 struct SummaryObject {
-  PyObject_HEAD StoredSummary summary;
+  PyObject_HEAD SystemSummary summary;
 };
 
-const StoredSummary& stored(PyObject* self) {
+const SystemSummary& stored(PyObject* self) {
   return reinterpret_cast<SummaryObject*>(self)->summary;
 }
 
-// Connections are kept as the texts and numbers their class shows, so that
-// the lookups compare exactly what Python sees.
-StoredSummary store(SystemSummary gathered) {
-  std::vector<ConnectionView> connections;
-  connections.reserve(gathered.connections.size());
-  for (const SocketConnection& connection : gathered.connections) {
-    connections.push_back(connection_view(connection));
-  }
-  return StoredSummary{.memory = gathered.memory,
-                       .cpu = std::move(gathered.cpu),
-                       .disks = std::move(gathered.disks),
-                       .socket_summary = gathered.socket_summary,
-                       .connections = std::move(connections),
-                       .processes = std::move(gathered.processes),
-                       .cpu_usage = std::move(gathered.cpu_usage)};
-}
-
-// The positional and keyword arguments of a type call as one vector call:
-// the values in order and the tuple of keyword names. The values stay
-// borrowed from args and kwargs.
-struct VectorCall {
-  std::vector<PyObject*> stack;
-  Py_ssize_t positional = 0;
-  PyRef kwnames;
-};
-
-std::optional<VectorCall> as_vector_call(PyObject* args, PyObject* kwargs) {
-  VectorCall call;
-  call.positional = PyTuple_GET_SIZE(args);
-  for (Py_ssize_t i = 0; i < call.positional; ++i) call.stack.push_back(PyTuple_GET_ITEM(args, i));
-  if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
-    call.kwnames = PyRef(PyTuple_New(PyDict_GET_SIZE(kwargs)));
-    if (!call.kwnames) return std::nullopt;
-    Py_ssize_t position = 0;
-    Py_ssize_t index = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(kwargs, &position, &key, &value)) {
-      PyTuple_SET_ITEM(call.kwnames.get(), index++, Py_NewRef(key));
-      call.stack.push_back(value);
-    }
-  }
-  return call;
-}
-
-PyObject* summary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static constexpr Signature<1> kSignature{"PySystemSummary", {"sample_duration"}};
-  return guarded([&]() -> PyObject* {
-    const auto call = as_vector_call(args, kwargs);
-    if (!call) return nullptr;
-    return call_with_one_argument(
-        kSignature, call->stack.data(), call->positional, call->kwnames.get(), convert_duration,
-        [&](std::uint64_t duration_ms) -> PyObject* {
-          auto gathered = gather_system_summary(duration_ms);
-          if (!gathered.ok()) return raise_query_fault(gathered.error());
-          StoredSummary summary = store(std::move(gathered).value());
-          PyObject* self = type->tp_alloc(type, 0);
-          if (self == nullptr) return nullptr;
-          new (&reinterpret_cast<SummaryObject*>(self)->summary) StoredSummary(std::move(summary));
-          return self;
-        });
-  });
+PyObject* make_summary(PyTypeObject* type, SystemSummary&& summary) {
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&reinterpret_cast<SummaryObject*>(self)->summary) SystemSummary(std::move(summary));
+  return self;
 }
 
 void summary_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<SummaryObject*>(self)->summary.~StoredSummary();
+  reinterpret_cast<SummaryObject*>(self)->summary.~SystemSummary();
   type->tp_free(self);
   Py_DECREF(type);
 }
 
-// What the attributes and the methods without arguments hand out.
-PyObject* memory_of(PyObject* self) {
-  return to_py_memory_info(stored(self).memory);
-}
-PyObject* cpu_of(PyObject* self) {
-  return to_py_cpu_info(stored(self).cpu);
-}
-PyObject* disks_of(PyObject* self) {
-  return py_list(stored(self).disks, to_py_disk_info);
-}
-PyObject* socket_summary_of(PyObject* self) {
-  return to_py_socket_summary(stored(self).socket_summary);
-}
-PyObject* connections_of(PyObject* self) {
-  return py_list(stored(self).connections,
-                 [](const ConnectionView& connection) { return to_py_connection(connection); });
-}
-PyObject* process_count_of(PyObject* self) {
-  return py_int(stored(self).processes.size());
-}
-PyObject* processes_of(PyObject* self) {
-  return py_list(stored(self).processes, to_py_process);
-}
-PyObject* cpu_usage_of(PyObject* self) {
-  return to_py_cpu_usage(stored(self).cpu_usage);
-}
+constexpr auto kNew = constructor(
+    "PySystemSummary", FailureRule::InternalFault,
+    [](std::uint64_t duration_ms) { return gather_system_summary(duration_ms); }, make_summary,
+    Parameter("sample_duration", convert_duration));
 
-template <PyObject* (*Read)(PyObject*)>
-PyObject* getter(PyObject* self, void* /*closure*/) {
-  return guarded([&] { return Read(self); });
-}
-
-template <PyObject* (*Read)(PyObject*)>
-PyObject* no_argument_method(PyObject* self, PyObject* /*unused*/) {
-  return guarded([&] { return Read(self); });
-}
-
-// The first stored connection that matches, or None.
-template <class Matches>
-PyObject* first_connection(PyObject* self, Matches matches) {
-  for (const ConnectionView& connection : stored(self).connections) {
-    if (matches(connection)) return to_py_connection(connection);
-  }
-  Py_RETURN_NONE;
-}
-
-PyObject* get_process_by_pid(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"PySystemSummary.get_process_by_pid", {"pid"}};
-  return call_with_one_argument(kSignature, args, nargs, kwnames, convert_pid,
-                                [&](std::uint32_t pid) -> PyObject* {
-                                  for (const ProcessInfo& process : stored(self).processes) {
-                                    if (process.pid == pid) return to_py_process(process);
-                                  }
-                                  Py_RETURN_NONE;
-                                });
-}
-
-PyObject* get_connection_by_pid(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_pid", {"pid"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_pid, [&](std::uint32_t pid) {
-        return first_connection(self, [&](const ConnectionView& c) { return c.pid == pid; });
-      });
-}
-
-PyObject* get_connection_by_inode(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_inode", {"inode"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_u64, [&](std::uint64_t inode) {
-        return first_connection(self, [&](const ConnectionView& c) { return c.inode == inode; });
-      });
+template <class Query, class Answer, class... Values>
+constexpr auto summary_method(const char* name, Query query, Answer answer,
+                              Parameter<Values>... parameters) {
+  return method("PySystemSummary", name, stored, FailureRule::NeverFails, query, answer,
+                parameters...);
 }
 
 // A text to compare with the stored ones. A str with a lone surrogate has no
@@ -195,94 +61,102 @@ std::optional<std::string> convert_stored_text(PyObject* value, const char* para
   return text;
 }
 
-// The stored texts are compared as they are: no parsing, no case folding.
-PyObject* get_connection_by_local_addr(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                       PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_local_addr",
-                                           {"local_addr"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
-        return first_connection(self,
-                                [&](const ConnectionView& c) { return c.local_addr == text; });
-      });
-}
+// What the methods without parameters hand out is also what the attributes
+// show.
+constexpr auto kConnections = summary_method(
+    "get_connections", [](const SystemSummary& s) -> const auto& { return s.connections; },
+    list_of<to_py_connection_view>);
+constexpr auto kProcesses = summary_method(
+    "get_processes", [](const SystemSummary& s) -> const auto& { return s.processes; },
+    list_of<to_py_process>);
+constexpr auto kProcessCount = summary_method(
+    "get_process_count", [](const SystemSummary& s) { return s.process_count(); }, py_int);
+constexpr auto kCpuUsage = summary_method(
+    "get_cpu_usage", [](const SystemSummary& s) -> const auto& { return s.cpu_usage; },
+    to_py_cpu_usage);
+constexpr auto kCpu = summary_method(
+    "get_cpu_info", [](const SystemSummary& s) -> const auto& { return s.cpu; }, to_py_cpu_info);
+constexpr auto kMemory = summary_method(
+    "get_memory_info", [](const SystemSummary& s) -> const auto& { return s.memory; },
+    to_py_memory_info);
+constexpr auto kDisks = summary_method(
+    "get_disks", [](const SystemSummary& s) -> const auto& { return s.disks; },
+    list_of<to_py_disk_info>);
+constexpr auto kSocketSummary = summary_method(
+    "get_socket_summary", [](const SystemSummary& s) -> const auto& { return s.socket_summary; },
+    to_py_socket_summary);
 
-PyObject* get_connection_by_remote_addr(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                        PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_remote_addr",
-                                           {"remote_addr"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
-        return first_connection(self,
-                                [&](const ConnectionView& c) { return c.remote_addr == text; });
-      });
-}
-
-PyObject* get_connection_by_state(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  static constexpr Signature<1> kSignature{"PySystemSummary.get_connection_by_state", {"state"}};
-  return call_with_one_argument(
-      kSignature, args, nargs, kwnames, convert_stored_text, [&](const std::string& text) {
-        std::vector<ConnectionView> matches;
-        for (const ConnectionView& connection : stored(self).connections) {
-          if (connection.state == text) matches.push_back(connection);
-        }
-        return py_list(matches, [](const ConnectionView& c) { return to_py_connection(c); });
-      });
-}
-
-constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
+// The lookups compare the stored texts as they are: no parsing, no case
+// folding.
+constexpr auto kProcessByPid = summary_method(
+    "get_process_by_pid",
+    [](const SystemSummary& s, std::uint32_t pid) { return s.process_by_pid(pid); },
+    or_none<to_py_process>, Parameter("pid", convert_pid));
+constexpr auto kConnectionByPid = summary_method(
+    "get_connection_by_pid",
+    [](const SystemSummary& s, std::uint32_t pid) { return s.connection_by_pid(pid); },
+    or_none<to_py_connection_view>, Parameter("pid", convert_pid));
+constexpr auto kConnectionByInode = summary_method(
+    "get_connection_by_inode",
+    [](const SystemSummary& s, std::uint64_t inode) { return s.connection_by_inode(inode); },
+    or_none<to_py_connection_view>, Parameter("inode", convert_u64));
+constexpr auto kConnectionByLocalAddr = summary_method(
+    "get_connection_by_local_addr",
+    [](const SystemSummary& s, const std::string& text) {
+      return s.connection_by_local_addr(text);
+    },
+    or_none<to_py_connection_view>, Parameter("local_addr", convert_stored_text));
+constexpr auto kConnectionByRemoteAddr = summary_method(
+    "get_connection_by_remote_addr",
+    [](const SystemSummary& s, const std::string& text) {
+      return s.connection_by_remote_addr(text);
+    },
+    or_none<to_py_connection_view>, Parameter("remote_addr", convert_stored_text));
+constexpr auto kConnectionsInState = summary_method(
+    "get_connection_by_state",
+    [](const SystemSummary& s, const std::string& text) { return s.connections_in_state(text); },
+    list_of<to_py_connection_view>, Parameter("state", convert_stored_text));
 
 // Methods in their registration order.
-std::array<PyMethodDef, 15> g_methods = {{
-    {"get_connections", no_argument_method<connections_of>, METH_NOARGS,
-     "get_connections($self)\n--\n\n"},
-    {"get_processes", no_argument_method<processes_of>, METH_NOARGS,
-     "get_processes($self)\n--\n\n"},
-    {"get_process_count", no_argument_method<process_count_of>, METH_NOARGS,
-     "get_process_count($self)\n--\n\n"},
-    {"get_process_by_pid", fastcall(get_process_by_pid), kFastcall,
-     "get_process_by_pid($self, pid)\n--\n\n"},
-    {"get_connection_by_pid", fastcall(get_connection_by_pid), kFastcall,
-     "get_connection_by_pid($self, pid)\n--\n\n"},
-    {"get_connection_by_inode", fastcall(get_connection_by_inode), kFastcall,
-     "get_connection_by_inode($self, inode)\n--\n\n"},
-    {"get_connection_by_local_addr", fastcall(get_connection_by_local_addr), kFastcall,
-     "get_connection_by_local_addr($self, local_addr)\n--\n\n"},
-    {"get_connection_by_remote_addr", fastcall(get_connection_by_remote_addr), kFastcall,
-     "get_connection_by_remote_addr($self, remote_addr)\n--\n\n"},
-    {"get_connection_by_state", fastcall(get_connection_by_state), kFastcall,
-     "get_connection_by_state($self, state)\n--\n\n"},
-    {"get_cpu_usage", no_argument_method<cpu_usage_of>, METH_NOARGS,
-     "get_cpu_usage($self)\n--\n\n"},
-    {"get_cpu_info", no_argument_method<cpu_of>, METH_NOARGS, "get_cpu_info($self)\n--\n\n"},
-    {"get_memory_info", no_argument_method<memory_of>, METH_NOARGS,
-     "get_memory_info($self)\n--\n\n"},
-    {"get_disks", no_argument_method<disks_of>, METH_NOARGS, "get_disks($self)\n--\n\n"},
-    {"get_socket_summary", no_argument_method<socket_summary_of>, METH_NOARGS,
-     "get_socket_summary($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-}};
+std::array<PyMethodDef, 15> g_methods = {
+    method_def<kConnections>(),
+    method_def<kProcesses>(),
+    method_def<kProcessCount>(),
+    method_def<kProcessByPid>(),
+    method_def<kConnectionByPid>(),
+    method_def<kConnectionByInode>(),
+    method_def<kConnectionByLocalAddr>(),
+    method_def<kConnectionByRemoteAddr>(),
+    method_def<kConnectionsInState>(),
+    method_def<kCpuUsage>(),
+    method_def<kCpu>(),
+    method_def<kMemory>(),
+    method_def<kDisks>(),
+    method_def<kSocketSummary>(),
+    PyMethodDef{nullptr, nullptr, 0, nullptr},
+};
 
 // Attributes in their order.
-std::array<PyGetSetDef, 9> g_attributes = {{
-    {"memory", getter<memory_of>, nullptr, nullptr, nullptr},
-    {"cpu", getter<cpu_of>, nullptr, nullptr, nullptr},
-    {"disks", getter<disks_of>, nullptr, nullptr, nullptr},
-    {"socket_summary", getter<socket_summary_of>, nullptr, nullptr, nullptr},
-    {"connections", getter<connections_of>, nullptr, nullptr, nullptr},
-    {"process_count", getter<process_count_of>, nullptr, nullptr, nullptr},
-    {"processes", getter<processes_of>, nullptr, nullptr, nullptr},
-    {"cpu_usage", getter<cpu_usage_of>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-}};
+std::array<PyGetSetDef, 9> g_attributes = {
+    attribute_def<kMemory>("memory"),
+    attribute_def<kCpu>("cpu"),
+    attribute_def<kDisks>("disks"),
+    attribute_def<kSocketSummary>("socket_summary"),
+    attribute_def<kConnections>("connections"),
+    attribute_def<kProcessCount>("process_count"),
+    attribute_def<kProcesses>("processes"),
+    attribute_def<kCpuUsage>("cpu_usage"),
+    PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+using NewSlots = ConstructorSlots<kNew>;
 
 std::array<PyType_Slot, 6> g_slots = {{
-    {Py_tp_new, reinterpret_cast<void*>(&summary_new)},
+    {Py_tp_new, reinterpret_cast<void*>(NewSlots::kNew)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&summary_dealloc)},
     {Py_tp_methods, g_methods.data()},
     {Py_tp_getset, g_attributes.data()},
-    {Py_tp_doc, const_cast<char*>("PySystemSummary(sample_duration)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(NewSlots::kDoc)},
     {0, nullptr},
 }};
 
@@ -296,7 +170,10 @@ PyTypeObject* g_type = nullptr;
 }  // namespace
 
 PyTypeObject* py_system_summary_type() {
-  if (g_type == nullptr) g_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_spec));
+  if (g_type != nullptr) return g_type;
+  g_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_spec));
+  // Calling the class goes straight to its frame, with no argument tuple.
+  if (g_type != nullptr) g_type->tp_vectorcall = NewSlots::kVectorcall;
   return g_type;
 }
 

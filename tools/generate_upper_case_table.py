@@ -35,7 +35,7 @@ def main():
               % unicodedata.unidata_version)
     out.write("// database of CPython %d.%d: the mapping of str.upper(). Do not edit.\n"
               % sys.version_info[:2])
-    out.write('#include "hostlens/unicode_upper.h"\n\n')
+    out.write('#include "src/unicode_upper.h"\n\n')
     out.write("namespace hostlens::unicode_detail {\n\n")
     out.write("// clang-format off\n")
     out.write("const UpperCaseMapping kUpperCaseMappings[] = {\n")

@@ -1,6 +1,7 @@
 #include "hostlens/child_tracker.h"
 
 #include <set>
+#include <utility>
 
 namespace hostlens {
 
@@ -23,6 +24,19 @@ std::vector<ChildProcessEvent> find_descendants(std::uint32_t root, const Proces
     }
   }
   return events;
+}
+
+ChildProcessTracking::ChildProcessTracking()
+    : ChildProcessTracking([] { return list_processes(); }) {}
+
+ChildProcessTracking::ChildProcessTracking(ProcessLister list) : list_(std::move(list)) {}
+
+std::optional<std::vector<ChildProcessEvent>> ChildProcessTracking::poll(std::uint32_t root) const {
+  return find_descendants(root, list_);
+}
+
+bool ChildProcessTracking::is_new(const ChildProcessEvent& event) {
+  return known_.insert_if_new(event.pid);
 }
 
 }  // namespace hostlens

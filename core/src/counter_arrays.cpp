@@ -1,4 +1,4 @@
-#include "hostlens/counter_arrays.h"
+#include "src/counter_arrays.h"
 
 #include <algorithm>
 

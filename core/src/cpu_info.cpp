@@ -1,4 +1,4 @@
-#include "hostlens/cpu_info.h"
+#include "src/cpu_info.h"
 
 #include <array>
 #include <bit>

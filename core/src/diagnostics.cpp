@@ -1,4 +1,4 @@
-#include "hostlens/diagnostics.h"
+#include "src/diagnostics.h"
 
 #include <mutex>
 #include <string>

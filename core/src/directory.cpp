@@ -1,9 +1,9 @@
-#include "hostlens/directory.h"
+#include "src/directory.h"
 
 #include <algorithm>
 
-#include "hostlens/windows_error.h"
 #include "platform/host.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {

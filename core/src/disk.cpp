@@ -1,4 +1,4 @@
-#include "hostlens/disk.h"
+#include "src/disk.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "hostlens/windows_error.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {

@@ -1,4 +1,4 @@
-#include "hostlens/etw_event_source.h"
+#include "src/etw_event_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "hostlens/windows_error.h"
 #include "src/event_layout.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostlens/network_event.h"
 #include "platform/event_tracing.h"
+#include "src/network_event.h"
 
 namespace hostlens {
 

@@ -1,7 +1,7 @@
-#include "hostlens/memory.h"
+#include "src/memory.h"
 
-#include "hostlens/windows_error.h"
 #include "platform/host.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 

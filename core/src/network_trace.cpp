@@ -1,13 +1,13 @@
-#include "hostlens/network_trace.h"
+#include "src/network_trace.h"
 
 #include <thread>
 #include <utility>
 
-#include "hostlens/etw_event_source.h"
-#include "hostlens/trace_losses.h"
-#include "hostlens/traffic.h"
 #include "platform/host.h"
 #include "platform/per_process.h"
+#include "src/etw_event_source.h"
+#include "src/trace_losses.h"
+#include "src/traffic.h"
 
 namespace hostlens {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostlens/path_rules.h"
+#include "src/path_rules.h"
 
 namespace hostlens {
 namespace {

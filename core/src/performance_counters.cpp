@@ -1,12 +1,12 @@
-#include "hostlens/performance_counters.h"
+#include "src/performance_counters.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "hostlens/sample_duration.h"
 #include "platform/host.h"
+#include "src/sample_duration.h"
 
 namespace hostlens {
 namespace {

@@ -1,11 +1,11 @@
-#include "hostlens/process.h"
+#include "src/process.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "hostlens/windows_error.h"
 #include "platform/host.h"
 #include "platform/scoped_handle.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {
@@ -163,6 +163,33 @@ Result<std::vector<ProcessInfo>> list_processes(platform::Kernel32& api) {
 
 Result<std::vector<ProcessInfo>> list_processes() {
   return list_processes(platform::host_kernel32());
+}
+
+const ProcessInfo* find_process(const std::vector<ProcessInfo>& processes, std::uint32_t pid) {
+  const auto found = std::find_if(processes.begin(), processes.end(),
+                                  [&](const ProcessInfo& process) { return process.pid == pid; });
+  return found == processes.end() ? nullptr : &*found;
+}
+
+Result<std::optional<ProcessInfo>> process_by_pid(platform::Kernel32& api, std::uint32_t pid) {
+  auto processes = list_processes(api);
+  if (!processes.ok()) return processes.error();
+  const ProcessInfo* found = find_process(processes.value(), pid);
+  return found == nullptr ? std::optional<ProcessInfo>() : std::optional(*found);
+}
+
+Result<std::optional<ProcessInfo>> process_by_pid(std::uint32_t pid) {
+  return process_by_pid(platform::host_kernel32(), pid);
+}
+
+Result<std::uint64_t> count_processes(platform::Kernel32& api) {
+  const auto processes = list_processes(api);
+  if (!processes.ok()) return processes.error();
+  return std::uint64_t{processes.value().size()};
+}
+
+Result<std::uint64_t> count_processes() {
+  return count_processes(platform::host_kernel32());
 }
 
 }  // namespace hostlens

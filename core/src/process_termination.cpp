@@ -1,10 +1,10 @@
-#include "hostlens/process_termination.h"
+#include "src/process_termination.h"
 
 #include <string>
 
-#include "hostlens/windows_error.h"
 #include "platform/host.h"
 #include "platform/scoped_handle.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {

@@ -1,24 +1,18 @@
-#include "hostlens/process_usage.h"
+#include "src/process_usage.h"
 
-#include <algorithm>
-#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
 
-#include "hostlens/windows_error.h"
 #include "platform/host.h"
 #include "platform/scoped_handle.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {
 
-constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::uint64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr double kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kNanosecondsPerFileTimeUnit = 100;
-// Longer sleeps are taken in steps of this many seconds, so that no step
-// overflows the clock's count of nanoseconds.
-constexpr std::uint64_t kLongestSleepStepSeconds = std::uint64_t{1} << 30;
 
 std::uint64_t file_time_units(const win::FILETIME& time) {
   return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
@@ -50,10 +44,6 @@ Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pi
   return (file_time_units(kernel) + file_time_units(user)) * kNanosecondsPerFileTimeUnit;
 }
 
-Result<std::uint64_t> process_cpu_time(std::uint32_t pid) {
-  return process_cpu_time(platform::host_kernel32(), pid);
-}
-
 Result<ProcessIoInfo> process_io(platform::Kernel32& api, std::uint32_t pid) {
   const platform::ScopedHandle process(
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, pid));
@@ -79,10 +69,6 @@ Result<ProcessIoInfo> process_io(std::uint32_t pid) {
   return process_io(platform::host_kernel32(), pid);
 }
 
-SampleDuration split_sample_duration(std::uint64_t milliseconds) {
-  return SampleDuration{milliseconds / 1000, milliseconds % 1000 * kNanosecondsPerMillisecond};
-}
-
 double cpu_usage_percent(std::uint64_t t1, std::uint64_t t2, SampleDuration interval) {
   const double seconds = static_cast<double>(interval.seconds) +
                          static_cast<double>(interval.nanoseconds) / kNanosecondsPerSecond;
@@ -92,22 +78,16 @@ double cpu_usage_percent(std::uint64_t t1, std::uint64_t t2, SampleDuration inte
 }
 
 void sleep_for_sample(SampleDuration interval) {
-  if (interval.seconds == 0 && interval.nanoseconds == 0) {
+  if (interval == SampleDuration{}) {
     std::this_thread::yield();
     return;
   }
-  for (std::uint64_t left = interval.seconds; left > 0;) {
-    const std::uint64_t step = std::min(left, kLongestSleepStepSeconds);
-    std::this_thread::sleep_for(std::chrono::seconds(static_cast<std::int64_t>(step)));
-    left -= step;
-  }
-  std::this_thread::sleep_for(
-      std::chrono::nanoseconds(static_cast<std::int64_t>(interval.nanoseconds)));
+  pause_for(interval);
 }
 
 Result<double> process_cpu_usage(platform::Kernel32& api, std::uint32_t pid,
                                  std::uint64_t sample_milliseconds, const SampleSleep& sleep) {
-  const SampleDuration interval = split_sample_duration(sample_milliseconds);
+  const SampleDuration interval = sample_duration_from_ms(sample_milliseconds);
   const auto first = process_cpu_time(api, pid);
   if (!first.ok()) return first.error();
   sleep(interval);

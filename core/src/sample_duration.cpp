@@ -1,4 +1,4 @@
-#include "hostlens/sample_duration.h"
+#include "src/sample_duration.h"
 
 #include <chrono>
 #include <limits>

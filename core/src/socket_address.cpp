@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "hostlens/socket.h"
+#include "src/socket.h"
 
 namespace hostlens {
 namespace {

@@ -1,10 +1,10 @@
 // Looking up connections by state name, and counting them by state.
 #include <array>
 
-#include "hostlens/socket.h"
-#include "hostlens/socket_table.h"
-#include "hostlens/unicode_upper.h"
 #include "platform/host.h"
+#include "src/socket.h"
+#include "src/socket_table.h"
+#include "src/unicode_upper.h"
 
 namespace hostlens {
 namespace {

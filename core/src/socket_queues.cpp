@@ -1,12 +1,12 @@
-#include "hostlens/socket_queues.h"
+#include "src/socket_queues.h"
 
 #include <array>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "hostlens/socket_table.h"
 #include "platform/host.h"
+#include "src/socket_table.h"
 
 namespace hostlens {
 namespace {

@@ -1,8 +1,8 @@
-#include "hostlens/socket_stats.h"
+#include "src/socket_stats.h"
 
-#include "hostlens/network_trace.h"
-#include "hostlens/socket_table.h"
 #include "platform/host.h"
+#include "src/network_trace.h"
+#include "src/socket_table.h"
 
 namespace hostlens {
 

@@ -1,5 +1,5 @@
 // Reading the TCP and UDP tables and decoding their rows into connections.
-#include "hostlens/socket_table.h"
+#include "src/socket_table.h"
 
 #include <iterator>
 #include <map>

@@ -1,5 +1,7 @@
 #include "hostlens/socket_tracker.h"
 
+#include <utility>
+
 namespace hostlens {
 
 std::vector<SocketConnectionEvent> socket_events_of(std::uint32_t pid,
@@ -14,6 +16,20 @@ std::vector<SocketConnectionEvent> socket_events_of(std::uint32_t pid,
     }
   }
   return events;
+}
+
+SocketTracking::SocketTracking() : SocketTracking([] { return connections_by_state(); }) {}
+
+SocketTracking::SocketTracking(ConnectionReader read) : read_(std::move(read)) {}
+
+std::optional<std::vector<SocketConnectionEvent>> SocketTracking::poll(std::uint32_t pid) const {
+  const auto groups = read_();
+  if (!groups.ok()) return std::nullopt;
+  return socket_events_of(pid, groups.value());
+}
+
+bool SocketTracking::is_new(const SocketConnectionEvent& event) {
+  return known_.insert_if_new(event);
 }
 
 }  // namespace hostlens

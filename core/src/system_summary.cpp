@@ -1,9 +1,36 @@
-#include "hostlens/system_summary.h"
+#include "src/system_summary.h"
 
-#include "hostlens/performance_counters.h"
+#include <algorithm>
+#include <iterator>
+
 #include "platform/host.h"
+#include "src/cpu_info.h"
+#include "src/disk.h"
+#include "src/memory.h"
+#include "src/performance_counters.h"
+#include "src/process.h"
+#include "src/socket.h"
 
 namespace hostlens {
+namespace {
+
+std::vector<ConnectionView> connection_views(ConnectionsByState groups) {
+  const std::vector<SocketConnection> connections = flatten_connections(std::move(groups));
+  std::vector<ConnectionView> views;
+  views.reserve(connections.size());
+  std::transform(connections.begin(), connections.end(), std::back_inserter(views),
+                 connection_view);
+  return views;
+}
+
+template <class Matches>
+const ConnectionView* first_connection(const std::vector<ConnectionView>& connections,
+                                       Matches matches) {
+  const auto found = std::find_if(connections.begin(), connections.end(), matches);
+  return found == connections.end() ? nullptr : &*found;
+}
+
+}  // namespace
 
 Result<SystemSummary> gather_system_summary(const SummarySources& sources,
                                             std::uint64_t duration_ms) {
@@ -33,7 +60,7 @@ Result<SystemSummary> gather_system_summary(const SummarySources& sources,
                        .cpu = std::move(cpu).value(),
                        .disks = std::move(disks).value(),
                        .socket_summary = socket_summary,
-                       .connections = flatten_connections(std::move(connections).value()),
+                       .connections = connection_views(std::move(connections).value()),
                        .processes = std::move(processes).value(),
                        .cpu_usage = std::move(cpu_usage).value()};
 }
@@ -42,6 +69,35 @@ Result<SystemSummary> gather_system_summary(std::uint64_t duration_ms) {
   return gather_system_summary(SummarySources{platform::host_kernel32(), platform::host_cpuid(),
                                               platform::host_pdh(), platform::host_iphlpapi()},
                                duration_ms);
+}
+
+const ProcessInfo* SystemSummary::process_by_pid(std::uint32_t pid) const {
+  return find_process(processes, pid);
+}
+
+const ConnectionView* SystemSummary::connection_by_pid(std::uint32_t pid) const {
+  return first_connection(connections, [&](const ConnectionView& c) { return c.pid == pid; });
+}
+
+const ConnectionView* SystemSummary::connection_by_inode(std::uint64_t inode) const {
+  return first_connection(connections, [&](const ConnectionView& c) { return c.inode == inode; });
+}
+
+const ConnectionView* SystemSummary::connection_by_local_addr(std::string_view text) const {
+  return first_connection(connections,
+                          [&](const ConnectionView& c) { return c.local_addr == text; });
+}
+
+const ConnectionView* SystemSummary::connection_by_remote_addr(std::string_view text) const {
+  return first_connection(connections,
+                          [&](const ConnectionView& c) { return c.remote_addr == text; });
+}
+
+std::vector<ConnectionView> SystemSummary::connections_in_state(std::string_view text) const {
+  std::vector<ConnectionView> found;
+  std::copy_if(connections.begin(), connections.end(), std::back_inserter(found),
+               [&](const ConnectionView& c) { return c.state == text; });
+  return found;
 }
 
 }  // namespace hostlens

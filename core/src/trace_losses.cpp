@@ -1,4 +1,4 @@
-#include "hostlens/trace_losses.h"
+#include "src/trace_losses.h"
 
 #include <utility>
 

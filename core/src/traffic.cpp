@@ -1,4 +1,4 @@
-#include "hostlens/traffic.h"
+#include "src/traffic.h"
 
 #include <string>
 

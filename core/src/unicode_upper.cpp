@@ -1,4 +1,4 @@
-#include "hostlens/unicode_upper.h"
+#include "src/unicode_upper.h"
 
 #include <algorithm>
 #include <span>

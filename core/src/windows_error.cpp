@@ -1,4 +1,4 @@
-#include "hostlens/windows_error.h"
+#include "src/windows_error.h"
 
 #include <array>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "hostlens/socket_table.h"
 #include "implementations.h"
+#include "src/socket_table.h"
 #include "support/test_host.h"
 #include "support/wine_stub.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostlens/diagnostics.h"
+#include "src/diagnostics.h"
 #include "support/test_host.h"
 
 namespace hostlens {

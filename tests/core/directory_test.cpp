@@ -1,9 +1,9 @@
-#include "hostlens/directory.h"
+#include "src/directory.h"
 
 #include <gtest/gtest.h>
 
 #include "fake_kernel32.h"
-#include "hostlens/path_rules.h"
+#include "src/path_rules.h"
 
 namespace hostlens {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_kernel32.h"
-#include "hostlens/windows_error.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostlens/etw_event_source.h"
+#include "src/etw_event_source.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

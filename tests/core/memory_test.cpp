@@ -1,4 +1,4 @@
-#include "hostlens/memory.h"
+#include "src/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostlens/network_trace.h"
+#include "src/network_trace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

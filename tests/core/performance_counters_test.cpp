@@ -1,4 +1,4 @@
-#include "hostlens/performance_counters.h"
+#include "src/performance_counters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fake_pdh.h"
-#include "hostlens/sample_duration.h"
+#include "src/sample_duration.h"
 
 namespace hostlens {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostlens/process.h"
+#include "src/process.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,31 @@ TEST(ProcessStatusText, NamesEveryStatus) {
   EXPECT_EQ(process_status_text(ProcessStatus::Zombie), "Zombie");
   EXPECT_EQ(process_status_text(ProcessStatus::Idle), "Idle");
   EXPECT_EQ(process_status_text(ProcessStatus::Unknown), "Unknown");
+}
+
+TEST(ProcessByPid, FindsOnlyListedProcesses) {
+  FakeKernel32 host;
+  host.ids = {4, 8, 12};
+  host.processes[4] = FakeProcess{.openable = false};
+  host.processes[8] = FakeProcess{.image = u"C:\\a.exe"};
+  host.processes[12] = FakeProcess{};
+
+  const auto found = process_by_pid(host, 8);
+  ASSERT_TRUE(found.ok());
+  ASSERT_TRUE(found.value().has_value());
+  EXPECT_EQ(found.value()->name, "a.exe");
+  for (const std::uint32_t absent : {0u, 4u, 5u}) {
+    const auto none = process_by_pid(host, absent);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value().has_value()) << absent;
+  }
+  const auto count = count_processes(host);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(count.value(), 2u);
+
+  host.enum_fails = true;
+  EXPECT_FALSE(process_by_pid(host, 8).ok());
+  EXPECT_FALSE(count_processes(host).ok());
 }
 
 }  // namespace

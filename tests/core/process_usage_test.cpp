@@ -1,9 +1,9 @@
-#include "hostlens/process_usage.h"
+#include "src/process_usage.h"
 
 #include <gtest/gtest.h>
 
 #include "fake_kernel32.h"
-#include "hostlens/process_termination.h"
+#include "src/process_termination.h"
 
 namespace hostlens {
 namespace {
@@ -21,25 +21,13 @@ FakeKernel32 host_with(FakeProcess process) {
   return host;
 }
 
-TEST(SampleDuration, SplitsMillisecondsIntoSecondsAndNanoseconds) {
-  using Split = std::pair<std::uint64_t, std::uint64_t>;
-  const auto split = [](std::uint64_t ms) {
-    const SampleDuration d = split_sample_duration(ms);
-    return Split(d.seconds, d.nanoseconds);
-  };
-  EXPECT_EQ(split(0), Split(0, 0));
-  EXPECT_EQ(split(500), Split(0, 500'000'000));
-  EXPECT_EQ(split(1500), Split(1, 500'000'000));
-  EXPECT_EQ(split(18'446'744'073'709'551'615u), Split(18'446'744'073'709'551u, 615'000'000));
-}
-
 TEST(CpuUsagePercent, IsTheShareOfOneProcessorOverTheRequestedInterval) {
-  const SampleDuration one_and_a_half = split_sample_duration(1500);
+  const SampleDuration one_and_a_half = sample_duration_from_ms(1500);
   EXPECT_DOUBLE_EQ(cpu_usage_percent(0, 1'500'000'000, one_and_a_half), 100.0);
   EXPECT_DOUBLE_EQ(cpu_usage_percent(0, 3'000'000'000, one_and_a_half), 200.0);  // not clamped
   EXPECT_DOUBLE_EQ(cpu_usage_percent(7, 7, one_and_a_half), 0.0);
   EXPECT_EQ(cpu_usage_percent(2'000, 1'000, one_and_a_half), 0.0);  // t2 before t1
-  EXPECT_EQ(cpu_usage_percent(0, 5'000'000'000, split_sample_duration(0)), 0.0);
+  EXPECT_EQ(cpu_usage_percent(0, 5'000'000'000, sample_duration_from_ms(0)), 0.0);
 }
 
 TEST(ProcessCpuUsage, SamplesTwiceWithoutHoldingAHandleDuringTheSleep) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hostlens/socket.h"
+#include "src/socket.h"
 
 namespace hostlens {
 namespace {

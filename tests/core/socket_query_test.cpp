@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "hostlens/socket.h"
-#include "hostlens/unicode_upper.h"
+#include "src/socket.h"
+#include "src/unicode_upper.h"
 
 namespace hostlens {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostlens/socket_queues.h"
+#include "src/socket_queues.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

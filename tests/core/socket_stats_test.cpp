@@ -1,4 +1,4 @@
-#include "hostlens/socket_stats.h"
+#include "src/socket_stats.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "hostlens/socket_table.h"
+#include "src/socket_table.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

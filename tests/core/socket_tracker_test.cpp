@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "hostlens/tracker.h"
-
 namespace hostlens {
 namespace {
 
@@ -28,12 +26,14 @@ ConnectionsByState grouped(const std::vector<SocketConnection>& connections) {
 // would be delivered.
 std::vector<std::vector<SocketConnectionEvent>> track(
     std::uint32_t pid, const std::vector<std::vector<SocketConnection>>& polls) {
-  KnownSet<SocketConnectionEvent> known;
+  std::size_t next = 0;
+  SocketTracking tracking([&] { return Result(grouped(polls[next++])); });
   std::vector<std::vector<SocketConnectionEvent>> delivered;
-  for (const auto& table : polls) {
+  for (std::size_t poll = 0; poll < polls.size(); ++poll) {
     delivered.emplace_back();
-    for (const auto& event : socket_events_of(pid, grouped(table))) {
-      if (known.insert_if_new(event)) delivered.back().push_back(event);
+    const auto batch = tracking.poll(pid);
+    for (const auto& event : *batch) {
+      if (tracking.is_new(event)) delivered.back().push_back(event);
     }
   }
   return delivered;
@@ -65,6 +65,11 @@ TEST(SocketTracker, IgnoresOtherProcessesAndOwnerlessRows) {
   const auto delivered =
       track(42, {{tcp(TcpState::Listen, 1, 43), tcp(TcpState::TimeWait, 2, std::nullopt)}});
   EXPECT_TRUE(delivered[0].empty());
+}
+
+TEST(SocketTracker, YieldsNothingWhenTheTablesCannotBeRead) {
+  SocketTracking tracking([]() -> Result<ConnectionsByState> { return Error::windows_api("x"); });
+  EXPECT_FALSE(tracking.poll(42).has_value());
 }
 
 TEST(SocketTracker, KeepsUdpEndpointsWithoutRemote) {

@@ -1,4 +1,4 @@
-#include "hostlens/system_summary.h"
+#include "src/system_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +144,7 @@ TEST_F(GatherSystemSummary, ReadsEachPartInItsOrder) {
   EXPECT_EQ(summary.value().processes[1].name, "b.exe");
   EXPECT_EQ(summary.value().cpu_usage, std::vector<double>{25.0});
   ASSERT_EQ(summary.value().connections.size(), 3u);
-  EXPECT_EQ(summary.value().connections.back().protocol, SocketProtocol::Udp);
+  EXPECT_EQ(summary.value().connections.back().protocol, "udp");
 }
 
 TEST_F(GatherSystemSummary, TakesTheSocketTotalFromTheLastReadingAndTheCountsFromTheFirst) {
@@ -183,6 +183,38 @@ TEST_F(GatherSystemSummary, KeepsWhatTheQueriesThemselvesTolerate) {
   EXPECT_EQ(summary.value().cpu.logical_cores, 0u);
   EXPECT_TRUE(summary.value().cpu_usage.empty());
   EXPECT_EQ(summary.value().processes.size(), 2u);
+}
+
+ConnectionView shown(std::string local, std::string remote, std::string_view state,
+                     std::uint32_t pid) {
+  return ConnectionView{"tcp", std::move(local), std::move(remote), state, pid, 0};
+}
+
+TEST(SystemSummaryLookups, CompareTheKeptTextsExactlyAndTakeTheFirstMatch) {
+  SystemSummary summary;
+  summary.connections = {shown("127.0.0.1:80", "127.0.0.1:0", "LISTEN", 0),
+                         shown("127.0.0.1:81", "10.0.0.9:443", "ESTABLISHED", 7),
+                         shown("127.0.0.1:82", "127.0.0.1:0", "LISTEN", 7)};
+  summary.processes.resize(3);
+  summary.processes[0].pid = 5;
+  summary.processes[1].pid = 6;
+  summary.processes[2].pid = 5;
+  summary.processes[2].name = "second";
+
+  EXPECT_EQ(summary.process_count(), 3u);
+  EXPECT_EQ(summary.process_by_pid(5), &summary.processes[0]);
+  EXPECT_EQ(summary.process_by_pid(9), nullptr);
+  EXPECT_EQ(summary.connection_by_pid(7), &summary.connections[1]);
+  EXPECT_EQ(summary.connection_by_pid(8), nullptr);
+  EXPECT_EQ(summary.connection_by_inode(0), &summary.connections[0]);
+  EXPECT_EQ(summary.connection_by_local_addr("127.0.0.1:82"), &summary.connections[2]);
+  EXPECT_EQ(summary.connection_by_local_addr("127.0.0.1"), nullptr);
+  // A missing remote address is kept as its text, which matches.
+  EXPECT_EQ(summary.connection_by_remote_addr("127.0.0.1:0"), &summary.connections[0]);
+  EXPECT_EQ(summary.connections_in_state("LISTEN"),
+            (std::vector{summary.connections[0], summary.connections[2]}));
+  EXPECT_TRUE(summary.connections_in_state("listen").empty());
+  EXPECT_TRUE(summary.connections_in_state("LISTEN\xED\xA0\x80").empty());
 }
 
 }  // namespace

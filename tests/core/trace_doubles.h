@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "hostlens/diagnostics.h"
-#include "hostlens/network_event.h"
-#include "hostlens/network_trace.h"
+#include "src/diagnostics.h"
+#include "src/network_event.h"
+#include "src/network_trace.h"
 
 namespace hostlens::testing {
 

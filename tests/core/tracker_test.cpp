@@ -13,6 +13,17 @@ namespace {
 
 using Batch = std::optional<std::vector<int>>;
 
+// Runs the loop with a tracking whose poll step is poll and that passes on
+// every item it polls.
+template <class Poll, class Deliver>
+void run_polling(TrackerState& state, Poll poll, Deliver deliver, const TrackerSleep& sleep) {
+  struct {
+    Poll& step;
+    Batch poll(std::uint32_t pid) { return step(pid); }
+  } tracking{poll};
+  run_tracker(state, tracking, deliver, sleep);
+}
+
 // A sleeper that records each pause and stops the tracker after `polls`.
 struct CountingSleep {
   TrackerState& state;
@@ -33,7 +44,7 @@ TEST(TrackerLoop, PollsDeliversAndSleepsUntilStopped) {
   std::vector<std::uint32_t> polled;
   std::vector<int> delivered;
   int next = 0;
-  run_tracker(
+  run_polling(
       state,
       [&](std::uint32_t pid) -> Batch {
         polled.push_back(pid);
@@ -54,7 +65,7 @@ TEST(TrackerLoop, FailedPollDeliversNothingAndPollsAgain) {
   CountingSleep sleep{state, 2, {}};
   int polls = 0;
   std::vector<int> delivered;
-  run_tracker(
+  run_polling(
       state,
       [&](std::uint32_t) -> Batch { return ++polls == 1 ? Batch{} : Batch{std::vector<int>{7}}; },
       [&](int item) {
@@ -71,7 +82,7 @@ TEST(TrackerLoop, StopDuringDeliveryFinishesTheBatchThenEnds) {
   int polls = 0;
   int sleeps = 0;
   std::vector<int> delivered;
-  run_tracker(
+  run_polling(
       state,
       [&](std::uint32_t) -> Batch {
         ++polls;
@@ -94,7 +105,7 @@ TEST(TrackerLoop, EndsWhenADeliveryCannotGoOn) {
   TrackerState state(1);
   int sleeps = 0;
   std::vector<int> delivered;
-  run_tracker(
+  run_polling(
       state,
       [&](std::uint32_t) -> Batch {
         return std::vector<int>{1, 2};
@@ -113,7 +124,7 @@ TEST(TrackerLoop, StoppedBeforeTheFirstPollNeverPolls) {
   TrackerState state(1);
   state.stop();
   int polls = 0;
-  run_tracker(
+  run_polling(
       state,
       [&](std::uint32_t) -> Batch {
         ++polls;
@@ -121,6 +132,26 @@ TEST(TrackerLoop, StoppedBeforeTheFirstPollNeverPolls) {
       },
       [](int) { return Delivery::Continue; }, [](std::chrono::milliseconds) {});
   EXPECT_EQ(polls, 0);
+}
+
+TEST(TrackerLoop, PassesOnOnlyWhatTheTrackingCallsNew) {
+  struct Tracking {
+    int polls = 0;
+    KnownSet<int> known;
+    Batch poll(std::uint32_t) { return std::vector<int>{1, 2, ++polls + 1}; }
+    bool is_new(int item) { return known.insert_if_new(item); }
+  } tracking;
+  TrackerState state(1);
+  CountingSleep sleep{state, 3, {}};
+  std::vector<int> delivered;
+  run_tracker(
+      state, tracking,
+      [&](int item) {
+        delivered.push_back(item);
+        return Delivery::Continue;
+      },
+      sleep.as_function());
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST(KnownSet, ReportsEachKeyOnce) {
@@ -189,6 +220,24 @@ TEST(FindDescendants, CopiesTheRecordAndSkipsFailedReads) {
   const auto failing = find_descendants(
       100, []() -> Result<std::vector<ProcessInfo>> { return Error::windows_api("down"); });
   EXPECT_TRUE(failing.empty());
+}
+
+TEST(ChildProcessTracking, CallsEachDescendantNewOnceEvenAfterItsIdReturns) {
+  std::vector<ProcessInfo> processes = {record(200, 100)};
+  ChildProcessTracking tracking([&] { return Result(processes); });
+  const auto is_new = [&](std::uint32_t root) {
+    std::vector<std::uint32_t> fresh;
+    const auto batch = tracking.poll(root);
+    for (const ChildProcessEvent& event : *batch) {
+      if (tracking.is_new(event)) fresh.push_back(event.pid);
+    }
+    return fresh;
+  };
+  EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{200});
+  processes.push_back(record(300, 200));
+  EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{300});
+  processes = {record(200, 100)};  // 200 ended and its id came back
+  EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "hostlens/traffic.h"
+#include "src/traffic.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "hostlens/socket.h"
-#include "hostlens/unicode_upper.h"
+#include "src/socket.h"
+#include "src/unicode_upper.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using hostlens::TcpState;

@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "hostlens/socket.h"
-#include "hostlens/socket_table.h"
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/readers/socket_owners.h"
 #include "platform/linux/readers/unique_fd.h"
+#include "src/socket.h"
+#include "src/socket_table.h"
 
 namespace hostlens {
 namespace {

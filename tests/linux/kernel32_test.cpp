@@ -11,10 +11,10 @@
 #include <string>
 #include <utility>
 
-#include "hostlens/windows_error.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "platform/scoped_handle.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {

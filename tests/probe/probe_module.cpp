@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "binding/call_frame.h"
-#include "binding/internal_fault.h"
+#include "binding/framework/call_frame.h"
+#include "binding/framework/internal_fault.h"
 
 namespace {
 

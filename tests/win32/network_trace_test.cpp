@@ -3,7 +3,7 @@
 // standard error in a file. Without the right to trace (or under Wine,
 // where OpenTraceW always fails), the service reports its failure in order
 // and the process goes on.
-#include "hostlens/network_trace.h"
+#include "src/network_trace.h"
 
 #include <gmock/gmock.h>
 

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "hostlens/process.h"
-#include "hostlens/process_termination.h"
-#include "hostlens/process_usage.h"
+#include "platform/host.h"
+#include "src/process.h"
+#include "src/process_termination.h"
+#include "src/process_usage.h"
 #include "support/child_mode.h"
 #include "support/test_host.h"
 
@@ -45,7 +46,7 @@ TEST(Win32Processes, AChildIsListedWithThisProgramAsItsParent) {
 }
 
 TEST(Win32Processes, UsageFiguresOfThisProgram) {
-  const auto cpu = process_cpu_time(current_process_id());
+  const auto cpu = process_cpu_time(platform::host_kernel32(), current_process_id());
   ASSERT_TRUE(cpu.ok());
   const auto io = process_io(current_process_id());
   ASSERT_TRUE(io.ok());

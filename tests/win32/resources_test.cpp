@@ -7,12 +7,12 @@
 #include <fstream>
 #include <random>
 
-#include "hostlens/cpu_info.h"
-#include "hostlens/directory.h"
-#include "hostlens/disk.h"
-#include "hostlens/memory.h"
-#include "hostlens/performance_counters.h"
-#include "hostlens/windows_error.h"
+#include "src/cpu_info.h"
+#include "src/directory.h"
+#include "src/disk.h"
+#include "src/memory.h"
+#include "src/performance_counters.h"
+#include "src/windows_error.h"
 #include "support/test_host.h"
 #include "support/text.h"
 #include "support/wine_stub.h"

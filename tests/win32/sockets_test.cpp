@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "hostlens/socket.h"
+#include "src/socket.h"
 #include "support/test_host.h"
 
 namespace hostlens {

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostlens/process.h"
+#include "hostlens/tracker.h"
 
 namespace hostlens {
 
@@ -25,5 +27,20 @@ using ProcessLister = std::function<Result<std::vector<ProcessInfo>>()>;
 // Walks the tree below root depth first, reading the process list afresh
 // for every id it expands; an id whose list read fails is not expanded.
 std::vector<ChildProcessEvent> find_descendants(std::uint32_t root, const ProcessLister& list);
+
+// The child-process tracker's poll step and filter: every descendant of the
+// root found now, of which only the pids not passed on before are new.
+class ChildProcessTracking {
+ public:
+  ChildProcessTracking();  // the host's process list
+  explicit ChildProcessTracking(ProcessLister list);
+
+  std::optional<std::vector<ChildProcessEvent>> poll(std::uint32_t root) const;
+  bool is_new(const ChildProcessEvent& event);
+
+ private:
+  ProcessLister list_;
+  KnownSet<std::uint32_t> known_;
+};
 
 }  // namespace hostlens

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "hostlens/error.h"
-#include "hostlens/path_rules.h"
 #include "hostlens/result.h"
-#include "platform/kernel32.h"
 
 namespace hostlens {
 
@@ -23,22 +21,9 @@ struct DirEntry {
 
 // Lists one level of path, following nothing. Failures are Io errors that
 // carry the system's error code, or a description for a path containing NUL.
-Result<std::vector<DirEntry>> list_dir(platform::Kernel32& api, std::string_view path,
-                                       PathStyle style);
 Result<std::vector<DirEntry>> list_dir(std::string_view path);
 
-// The record of one search result found under directory. A reparse point
-// whose tag has the name-surrogate bit is a link: never a directory.
-DirEntry make_dir_entry(std::string_view directory, const win::WIN32_FIND_DATAW& data,
-                        PathStyle style);
-
-// Directories before everything else, then by the bytes of the name; equal
-// keys keep their order.
-void sort_dir_entries(std::vector<DirEntry>& entries);
-
 // "list_dir(", the path as given, "): " and the text of the failure.
-std::string list_dir_error_message(platform::Kernel32& api, std::string_view path,
-                                   const Error& error);
 std::string list_dir_error_message(std::string_view path, const Error& error);
 
 }  // namespace hostlens

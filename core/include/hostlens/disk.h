@@ -3,11 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "hostlens/result.h"
-#include "platform/kernel32.h"
 
 namespace hostlens {
 
@@ -24,10 +22,6 @@ struct DiskInfo {
 // Fixed and removable volumes in the order of the drive list; a volume whose
 // space cannot be read is left out. WindowsApi "GetLogicalDriveStringsW
 // failed" when the drive list cannot be read.
-Result<std::vector<DiskInfo>> list_disks(platform::Kernel32& api);
 Result<std::vector<DiskInfo>> list_disks();
-
-// The root paths of a drive list: each ended by a NUL, empty ones skipped.
-std::vector<std::u16string_view> split_drive_strings(std::u16string_view list);
 
 }  // namespace hostlens

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "hostlens/result.h"
-#include "platform/kernel32.h"
 
 namespace hostlens {
 
@@ -17,7 +16,6 @@ struct MemoryInfo {
 };
 
 // WindowsApi "GlobalMemoryStatusEx failed: ..." when the system cannot say.
-Result<MemoryInfo> read_memory_info(platform::Kernel32& api);
 Result<MemoryInfo> read_memory_info();
 
 }  // namespace hostlens

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlens/counter_arrays.h"
 #include "hostlens/result.h"
-#include "platform/pdh.h"
 
 namespace hostlens {
 
@@ -32,37 +30,14 @@ struct DiskIoStats {
 
 // The load of every processor instance over the duration, in percent, one
 // value per instance except the last (the total). Never an error.
-Result<std::vector<double>> sample_cpu_usage(platform::Pdh& pdh, std::uint64_t duration_ms);
 Result<std::vector<double>> sample_cpu_usage(std::uint64_t duration_ms);
 
 // The I/O figures of every physical disk instance except "_Total", sampled
 // over one second. Never an error.
-Result<std::vector<DiskIoStats>> sample_disk_io(platform::Pdh& pdh);
 Result<std::vector<DiskIoStats>> sample_disk_io();
 
 // The cumulative user, privileged and idle time of every processor instance
 // except "_Total", in instance order, from one collection.
-std::vector<CpuTimes> read_cpu_times(platform::Pdh& pdh);
 std::vector<CpuTimes> read_cpu_times();
-
-// The values of a processor-load array: none unless the read succeeded with
-// at least two items; otherwise every value but the last, clamped to 0..100
-// (a NaN stays NaN).
-std::vector<double> processor_loads(const FormattedArray& array);
-
-// The disk records for the instance names of the read-count array, each
-// counter's value taken from the item of the same instance; a value whose
-// status is not 0, or that is missing, counts as 0.
-struct DiskCounterArrays {
-  FormattedArray reads;
-  FormattedArray writes;
-  FormattedArray bytes_read;
-  FormattedArray bytes_written;
-};
-std::vector<DiskIoStats> disk_io_records(const DiskCounterArrays& arrays);
-
-// Truncation toward zero; NaN and negative values give 0, values of 2^64 and
-// above give 2^64 - 1.
-std::uint64_t counter_value_to_u64(double value);
 
 }  // namespace hostlens

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hostlens/result.h"
-#include "platform/kernel32.h"
 
 namespace hostlens {
 
@@ -28,13 +28,17 @@ struct ProcessInfo {
 
 // Every process that can be opened for query and read, in the order the
 // system reports their ids.
-Result<std::vector<ProcessInfo>> list_processes(platform::Kernel32& api);
 Result<std::vector<ProcessInfo>> list_processes();
 
-// The last component of an image path: separators are backslash and slash,
-// empty and "." components are dropped, a drive or volume prefix and the
-// root are not components, and a trailing ".." gives no name.
-std::string image_file_name(std::string_view path);
+// The first process with the pid, or null.
+const ProcessInfo* find_process(const std::vector<ProcessInfo>& processes, std::uint32_t pid);
+
+// The listed process with the pid; nothing when it is not listed (it does
+// not exist, or cannot be opened).
+Result<std::optional<ProcessInfo>> process_by_pid(std::uint32_t pid);
+
+// The number of processes list_processes() lists.
+Result<std::uint64_t> count_processes();
 
 // The cmdline elements joined with single spaces.
 std::string join_command(const std::vector<std::string>& cmdline);

@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "hostlens/result.h"
-#include "platform/kernel32.h"
 
 namespace hostlens {
 
 // Starts the termination of the process with exit code 1 and returns
 // without waiting for it to end.
-Status terminate_process(platform::Kernel32& api, std::uint32_t pid);
 Status terminate_process(std::uint32_t pid);
 
 }  // namespace hostlens

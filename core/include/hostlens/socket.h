@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "hostlens/result.h"
-#include "platform/iphlpapi.h"
 
 namespace hostlens {
 
@@ -38,8 +37,6 @@ enum class TcpState : std::uint8_t {
 std::string_view protocol_name(SocketProtocol protocol);
 // "ESTABLISHED" ... "UNKNOWN".
 std::string_view tcp_state_name(TcpState state);
-// The state of an IP Helper dwState; 0 and numbers above 12 are Unknown.
-TcpState tcp_state_from_mib(std::uint32_t number);
 
 // Addresses are in network order, ports in host order. Values of different
 // families are never equal, so 127.0.0.1 differs from ::ffff:127.0.0.1.
@@ -87,29 +84,47 @@ struct SocketConnection {
 using ConnectionsByState = std::map<TcpState, std::vector<SocketConnection>>;
 
 // The TCP table of both families.
-Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api);
 Result<ConnectionsByState> tcp_connections_by_state();
 // The UDP table of both families, all under Unknown.
-Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api);
 Result<ConnectionsByState> udp_sockets_by_state();
 // Both tables; in Unknown the TCP rows come before the UDP rows.
-Result<ConnectionsByState> connections_by_state(platform::IpHelper& api);
 Result<ConnectionsByState> connections_by_state();
 
 // The connections group after group, each group in list order.
 std::vector<SocketConnection> flatten_connections(ConnectionsByState groups);
 
-// The first connection, in group order, that satisfies the predicate.
-template <class Predicate>
-const SocketConnection* first_connection_where(const ConnectionsByState& groups,
-                                               Predicate&& predicate) {
-  for (const auto& [state, connections] : groups) {
-    for (const SocketConnection& connection : connections) {
-      if (predicate(connection)) return &connection;
-    }
-  }
-  return nullptr;
-}
+// The connections of both tables, of the TCP table or of the UDP table,
+// group after group.
+Result<std::vector<SocketConnection>> list_connections();
+Result<std::vector<SocketConnection>> list_tcp_connections();
+Result<std::vector<SocketConnection>> list_udp_sockets();
+
+// The first connection of both tables, in group order, that is owned by
+// pid, has the inode, is bound to the local address, or is connected to
+// the remote address (a connection without a remote address never is).
+// Addresses are equal only in family, address, port, flow label and scope.
+using ConnectionFound = Result<std::optional<SocketConnection>>;
+ConnectionFound connection_by_pid(std::uint32_t pid);
+ConnectionFound connection_by_inode(std::uint64_t inode);
+ConnectionFound connection_by_local_addr(const SocketAddress& address);
+ConnectionFound connection_by_remote_addr(const SocketAddress& address);
+
+// The connections in the state, in list order; none when no connection is.
+Result<std::vector<SocketConnection>> connections_in_state(TcpState state);
+
+// A connection in the form it is shown in: names and address texts, a
+// missing remote address as 127.0.0.1:0 and a missing owner as pid 0.
+struct ConnectionView {
+  std::string_view protocol;
+  std::string local_addr;
+  std::string remote_addr;
+  std::string_view state;
+  std::uint32_t pid = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const ConnectionView&) const = default;
+};
+
+ConnectionView connection_view(const SocketConnection& connection);
 
 // The state whose name equals the text upper-cased as Python's str.upper()
 // does (full Unicode mapping, nothing trimmed).
@@ -124,10 +139,8 @@ struct SocketStateSummary {
   bool operator==(const SocketStateSummary&) const = default;
 };
 
-SocketStateSummary summarize_states(const ConnectionsByState& groups);
 // The counts of the rows connections_by_state() would read, taken from the
 // tables without their owners.
-Result<SocketStateSummary> socket_state_summary(platform::IpHelper& api);
 Result<SocketStateSummary> socket_state_summary();
 
 }  // namespace hostlens

@@ -7,10 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "hostlens/diagnostics.h"
 #include "hostlens/result.h"
 #include "hostlens/socket.h"
-#include "platform/iphlpapi.h"
 
 namespace hostlens {
 
@@ -30,12 +28,6 @@ struct SocketQueueInfo {
 // One record per IPv4 TCP row of pid, in table order. Never an error: a
 // table that cannot be read gives no records, a statistic that cannot be
 // read gives a queue size of 0.
-Result<std::vector<SocketQueueInfo>> process_socket_queues(std::uint32_t pid,
-                                                           platform::IpHelper& api,
-                                                           DiagnosticSink& diagnostics);
 Result<std::vector<SocketQueueInfo>> process_socket_queues(std::uint32_t pid);
-
-// a + b, or the largest 32-bit value when the sum does not fit.
-std::uint32_t capped_queue_sum(std::uint64_t a, std::uint64_t b);
 
 }  // namespace hostlens

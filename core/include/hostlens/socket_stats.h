@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "hostlens/socket.h"
-#include "hostlens/traffic.h"
-#include "platform/iphlpapi.h"
 
 namespace hostlens {
 
@@ -25,13 +23,9 @@ struct SocketStats {
 };
 
 // The rows of the IPv4 TCP table that the process owns, in table order,
-// whatever their state; the first carries the process's totals from the map
-// (0 and 0 when it has none). A table that cannot be read gives no rows,
-// and the map is read only when there is a row.
-std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
-                                              const ProcessTrafficMap& traffic);
-// Starts the kernel network trace on the process's first call, without
-// waiting for it, then answers from the host's table and the process's map.
+// whatever their state; the first carries the process's totals (0 and 0
+// when it has none). Starts the kernel network trace on the process's first
+// call, without waiting for it.
 std::vector<SocketStats> process_socket_stats(std::uint32_t pid);
 
 }  // namespace hostlens

@@ -58,15 +58,20 @@ using TrackerSleep = std::function<void(std::chrono::milliseconds)>;
 // Whether delivering an item let the tracker go on.
 enum class Delivery : std::uint8_t { Continue, EndThread };
 
-// Runs the tracker loop until the state is stopped: poll(pid) yields a batch
-// or nullopt when its query failed; deliver(item) runs under the batch lock
-// for each item in batch order.
-template <class Poll, class Deliver>
-void run_tracker(TrackerState& state, Poll poll, Deliver deliver, const TrackerSleep& sleep) {
+// Runs the tracker loop until the state is stopped. tracking.poll(pid)
+// yields a batch, or nullopt when its query failed; a tracking that has
+// is_new(item) passes on only the items it says are new. deliver(item)
+// runs under the batch lock for each item passed on, in batch order.
+template <class Tracking, class Deliver>
+void run_tracker(TrackerState& state, Tracking& tracking, Deliver deliver,
+                 const TrackerSleep& sleep) {
   while (state.running()) {
-    if (auto batch = poll(state.pid())) {
+    if (auto batch = tracking.poll(state.pid())) {
       const std::lock_guard lock(state.batch_lock());
       for (const auto& item : *batch) {
+        if constexpr (requires { tracking.is_new(item); }) {
+          if (!tracking.is_new(item)) continue;
+        }
         if (deliver(item) == Delivery::EndThread) return;
       }
     }

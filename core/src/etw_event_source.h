@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hostlens/network_trace.h"
-#include "hostlens/trace_losses.h"
 #include "platform/event_tracing.h"
 #include "platform/kernel32.h"
+#include "src/network_trace.h"
+#include "src/trace_losses.h"
 
 namespace hostlens {
 

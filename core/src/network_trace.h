@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "hostlens/diagnostics.h"
-#include "hostlens/network_event.h"
+#include "src/diagnostics.h"
+#include "src/network_event.h"
 
 namespace hostlens {
 

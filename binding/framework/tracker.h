@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "binding/call_frame.h"
-#include "binding/interpreter_lock.h"
-#include "binding/py_ref.h"
+#include "binding/framework/call_frame.h"
+#include "binding/framework/interpreter_lock.h"
+#include "binding/framework/py_ref.h"
 #include "hostlens/tracker.h"
 
 namespace hostlens::binding {
@@ -78,20 +78,21 @@ class TrackerHandleClass {
 };
 
 // Starts a detached thread that runs the tracker loop with the kind's poll
-// step and delivery, and returns the handle. poll(pid) runs without the
+// step and delivery, and returns the handle. The tracking polls without the
 // interpreter lock; deliver(state, item) returns a Delivery.
-template <class Poll, class Deliver>
+template <class Tracking, class Deliver>
 PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyObject* callback,
-                        Poll poll, Deliver deliver) {
+                        Tracking tracking, Deliver deliver) {
   if (!watch_interpreter_exit()) return nullptr;
   PyTypeObject* type = handle_class.type();
   if (type == nullptr) return nullptr;
   auto state = std::make_shared<PyTrackerState>(pid, callback);
   try {
-    std::thread([shared = state, poll = std::move(poll), deliver = std::move(deliver)]() mutable {
+    std::thread([shared = state, tracking = std::move(tracking),
+                 deliver = std::move(deliver)]() mutable {
       try {
         run_tracker(
-            shared->tracker, poll, [&](const auto& item) { return deliver(*shared, item); },
+            shared->tracker, tracking, [&](const auto& item) { return deliver(*shared, item); },
             [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
       } catch (const std::exception&) {
         // Out of memory while polling: the tracker ends.

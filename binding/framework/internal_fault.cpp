@@ -1,8 +1,8 @@
-#include "binding/internal_fault.h"
+#include "binding/framework/internal_fault.h"
 
 #include <string>
 
-#include "binding/py_ref.h"
+#include "binding/framework/py_ref.h"
 
 namespace hostlens::binding {
 namespace {

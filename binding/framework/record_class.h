@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "binding/call_frame.h"
-#include "binding/py_ref.h"
+#include "binding/framework/call_frame.h"
+#include "binding/framework/py_ref.h"
 
 namespace hostlens::binding {
 

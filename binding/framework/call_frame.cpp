@@ -1,8 +1,10 @@
-#include "binding/call_frame.h"
+#include "binding/framework/call_frame.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
-#include "binding/py_ref.h"
+#include "binding/framework/py_ref.h"
 
 namespace hostlens::binding {
 namespace {
@@ -152,6 +154,10 @@ std::optional<std::string> convert_text(PyObject* value, const char* parameter) 
     return std::nullopt;
   }
   return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+std::optional<PyObject*> convert_object(PyObject* value, const char* /*parameter*/) {
+  return value;
 }
 
 bool clear_unencodable_text_error() {

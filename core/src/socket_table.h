@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "hostlens/socket.h"
 #include "platform/iphlpapi.h"
+#include "src/socket.h"
 
 namespace hostlens {
 

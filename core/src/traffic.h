@@ -7,8 +7,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "hostlens/diagnostics.h"
-#include "hostlens/network_event.h"
+#include "src/diagnostics.h"
+#include "src/network_event.h"
 
 namespace hostlens {
 

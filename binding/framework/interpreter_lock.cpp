@@ -1,4 +1,4 @@
-#include "binding/interpreter_lock.h"
+#include "binding/framework/interpreter_lock.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "binding/py_ref.h"
+#include "binding/framework/py_ref.h"
 #include "platform/per_process.h"
 
 namespace hostlens::binding {

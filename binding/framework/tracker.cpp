@@ -1,7 +1,10 @@
-#include "binding/tracker_binding.h"
+#include "binding/framework/tracker.h"
 
 #include <array>
 #include <new>
+
+#include "binding/framework/derived.h"
+#include "binding/framework/py_values.h"
 
 namespace hostlens::binding {
 namespace {
@@ -19,20 +22,23 @@ TrackerSlot& slot_of(PyObject* self) {
   return reinterpret_cast<HandleObject*>(self)->slot;
 }
 
-PyObject* stop(PyObject* self, PyObject* /*unused*/) {
-  return guarded([&]() -> PyObject* {
-    std::shared_ptr<PyTrackerState> taken;
-    {
-      TrackerSlot& slot = slot_of(self);
-      const std::lock_guard lock(slot.lock);
-      taken = std::move(slot.state);
-    }
-    // Released outside the slot lock: dropping the last reference to the
-    // callback may run Python code, which may call stop() again.
-    if (taken) taken->tracker.stop();
-    Py_RETURN_NONE;
-  });
+// Takes the state out of the slot and stops its tracker. The state is let
+// go outside the slot lock: dropping the last reference to the callback may
+// run Python code, which may call stop() again.
+Unit stop(TrackerSlot& slot) {
+  std::shared_ptr<PyTrackerState> taken;
+  {
+    const std::lock_guard lock(slot.lock);
+    taken = std::move(slot.state);
+  }
+  if (taken) taken->tracker.stop();
+  return Unit{};
 }
+
+// The three handle classes share this method; its owner shows in no
+// message, since a call without parameters has no argument to complain of.
+constexpr auto kStop =
+    method("PyProcessTracker", "stop", slot_of, FailureRule::NeverFails, stop, as_none);
 
 void dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
@@ -41,10 +47,10 @@ void dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-std::array<PyMethodDef, 2> g_methods = {{
-    {"stop", stop, METH_NOARGS, "stop($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-}};
+std::array<PyMethodDef, 2> g_methods = {
+    method_def<kStop>(),
+    PyMethodDef{nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 
 #include <Python.h>
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -14,37 +13,19 @@
 #include <string>
 #include <string_view>
 
-#include "binding/internal_fault.h"
-#include "binding/interpreter_lock.h"
+#include "binding/framework/internal_fault.h"
+#include "binding/framework/interpreter_lock.h"
 #include "hostlens/error.h"
 
 namespace hostlens::binding {
 
-// A function's name as messages show it ("kill_process" or
-// "PySystemSummary.get_process_by_pid") and its parameter names.
-template <std::size_t N>
-struct Signature {
-  const char* name;
-  std::array<const char*, N> parameters;
-};
-
-// The bound arguments as borrowed references, in parameter order.
-template <std::size_t N>
-using Arguments = std::array<PyObject*, N>;
-
+// Binds the arguments of a call to the parameters, by position and by
+// keyword, into bound (one slot per parameter, all required). On a failure
+// it sets TypeError with CPython's wording, naming the function as name
+// ("kill_process" or "PySystemSummary.get_process_by_pid").
 bool bind_arguments(const char* name, std::span<const char* const> parameters,
                     PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                     std::span<PyObject*> bound);
-
-template <std::size_t N>
-std::optional<Arguments<N>> bind(const Signature<N>& signature, PyObject* const* args,
-                                 Py_ssize_t nargs, PyObject* kwnames) {
-  Arguments<N> bound{};
-  if (!bind_arguments(signature.name, signature.parameters, args, nargs, kwnames, bound)) {
-    return std::nullopt;
-  }
-  return bound;
-}
 
 // The method-table form of a METH_FASTCALL | METH_KEYWORDS function.
 using FastcallFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
@@ -59,6 +40,8 @@ std::optional<std::uint64_t> convert_u64(PyObject* value, const char* parameter)
 // None means the default of 500 ms.
 std::optional<std::uint64_t> convert_duration(PyObject* value, const char* parameter);
 std::optional<std::string> convert_text(PyObject* value, const char* parameter);
+// Any object, borrowed from the call.
+std::optional<PyObject*> convert_object(PyObject* value, const char* parameter);
 // After convert_text failed: whether the argument was a str without a UTF-8
 // form (it holds a lone surrogate). If so, the encoding error is cleared,
 // for the caller to answer as for any other text it cannot use.
@@ -86,22 +69,6 @@ PyObject* guarded(Body&& body) noexcept {
   } catch (...) {
     return raise_internal_fault("internal fault without a description");
   }
-}
-
-// The frame of a function or method with one parameter: binds the argument,
-// converts it with convert(value, parameter name), and answers with
-// answer(converted value).
-template <class Convert, class Answer>
-PyObject* call_with_one_argument(const Signature<1>& signature, PyObject* const* args,
-                                 Py_ssize_t nargs, PyObject* kwnames, Convert convert,
-                                 Answer answer) {
-  return guarded([&]() -> PyObject* {
-    const auto bound = bind(signature, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    const auto value = convert((*bound)[0], signature.parameters[0]);
-    if (!value) return nullptr;
-    return answer(*value);
-  });
 }
 
 }  // namespace hostlens::binding
