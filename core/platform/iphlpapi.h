@@ -27,9 +27,11 @@ class IpHelper {
 
   // Not Windows operations: they bracket the table reads of one core query
   // on the calling thread, so that a host may share work between them (the
-  // Linux stand-in finds the owners of all of them in one pass, and dumps
-  // both TCP families at once). Brackets nest; nothing is kept once the
-  // outermost one ends. Windows has nothing to share and keeps them empty.
+  // Linux stand-in finds the owners of all of them in one pass, and reads
+  // each table once, both TCP families at once). So every read of a table
+  // within a bracket may describe the same moment. Brackets nest; nothing
+  // is kept once the outermost one ends. Windows has nothing to share and
+  // keeps them empty.
   virtual void begin_table_query() {}
   virtual void end_table_query() {}
 

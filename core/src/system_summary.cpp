@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "platform/host.h"
 #include "src/cpu_info.h"
@@ -34,19 +35,21 @@ const ConnectionView* first_connection(const std::vector<ConnectionView>& connec
 
 Result<SystemSummary> gather_system_summary(const SummarySources& sources,
                                             std::uint64_t duration_ms) {
-  // The socket tables are read three times; their owners are looked for in
-  // one pass whatever reads them.
-  const platform::TableQueryScope socket_tables(sources.ip_helper);
   auto memory = read_memory_info(sources.kernel32);
   if (!memory.ok()) return memory.error();
   auto cpu = read_cpu_info(sources.kernel32, sources.cpuid);
   if (!cpu.ok()) return cpu.error();
   auto disks = list_disks(sources.kernel32);
   if (!disks.ok()) return disks.error();
+  // The first counts and the connections are one reading of the tables,
+  // with one pass over their owners; the last count is a reading of its
+  // own, taken after the sampling pause.
+  std::optional<platform::TableQueryScope> first_reading(std::in_place, sources.ip_helper);
   auto first_sockets = socket_state_summary(sources.ip_helper);
   if (!first_sockets.ok()) return first_sockets.error();
   auto connections = connections_by_state(sources.ip_helper);
   if (!connections.ok()) return connections.error();
+  first_reading.reset();
   auto processes = list_processes(sources.kernel32);
   if (!processes.ok()) return processes.error();
   auto cpu_usage = sample_cpu_usage(sources.pdh, duration_ms);

@@ -129,6 +129,29 @@ class SystemSummaryTest(unittest.TestCase):
         self.assertGreaterEqual(counts.total, 2)
         self.assertEqual(counts.listen, self.summary.get_socket_summary().listen)
 
+    def test_the_last_count_is_taken_after_the_sampling_pause(self):
+        # A child opens listeners while the snapshot samples the processors:
+        # they are not among the connections, read before the pause, but the
+        # total of the last count holds them.
+        opener = subprocess.Popen(
+            [sys.executable, "-c",
+             "import socket, sys, time\n"
+             "time.sleep(0.25)\n"
+             "held = [socket.create_server(('127.0.0.1', 0)) for _ in range(40)]\n"
+             "print(*(s.getsockname()[1] for s in held), flush=True)\n"
+             "sys.stdin.read()\n"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            summary = hostlens.PySystemSummary(800)
+            ports = {f"127.0.0.1:{port}" for port in opener.stdout.readline().split()}
+        finally:
+            opener.stdin.close()
+            opener.wait()
+        self.assertEqual(len(ports), 40)
+        self.assertFalse(ports & {c.local_addr for c in summary.connections})
+        # Other sockets of the host may come and go meanwhile.
+        self.assertGreaterEqual(summary.socket_summary.total, len(summary.connections) + 30)
+
     def test_argument_errors(self):
         with self.assertRaisesRegex(TypeError, r"^PySystemSummary\(\) missing 1 required"):
             hostlens.PySystemSummary()

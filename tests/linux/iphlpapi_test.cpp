@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/readers/socket_owners.h"
 #include "platform/linux/readers/unique_fd.h"
@@ -140,6 +142,36 @@ TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
   (void)read_ip_table(api, IpTable::Tcp, win::kAfInet);
   (void)read_ip_table(api, IpTable::Udp, win::kAfInet6);
   EXPECT_EQ(socket_owner_passes_on_this_thread() - before, 2u);  // one per table unbracketed
+}
+
+// Every read of a table inside one bracket is built from one reading of
+// it, with or without owners; the next bracket reads afresh.
+TEST(LinuxIpHelper, ReadsEachTableOncePerBracket) {
+  LinuxIpHelper api;
+  const auto [first, first_port] = listen_on_loopback();
+  const auto [udp, udp_port] = on_loopback(AF_INET6, SOCK_DGRAM);
+  std::optional<platform::TableQueryScope> bracket(std::in_place, api);
+  const auto has_tcp = [&](std::uint16_t port) {
+    return row_on_port(read_ip_table(api, IpTable::Tcp, win::kAfInet), port).has_value();
+  };
+  const auto has_udp6 = [&](std::uint16_t port) {
+    const auto table = read_ip_table(api, IpTable::Udp, win::kAfInet6);
+    for (const auto& row : table_rows<win::MIB_UDP6ROW_OWNER_PID>(table)) {
+      if (port_from_word(row.dwLocalPort) == port) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(socket_state_summary(api).ok());  // the first reading, without owners
+  ASSERT_TRUE(has_tcp(first_port));
+  ASSERT_TRUE(has_udp6(udp_port));
+
+  const auto [second, second_port] = listen_on_loopback();
+  const auto [udp_too, udp_too_port] = on_loopback(AF_INET6, SOCK_DGRAM);
+  EXPECT_FALSE(has_tcp(second_port));
+  EXPECT_FALSE(has_udp6(udp_too_port));
+  bracket.reset();
+  EXPECT_TRUE(has_tcp(second_port));
+  EXPECT_TRUE(has_udp6(udp_too_port));
 }
 
 TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {

@@ -7,10 +7,11 @@
 // moment. Any other call discards the snapshot.
 //
 // Inside a bracketed query, one pass over /proc finds the owners of all of
-// the query's tables, and a TCP table is dumped with the other family's
-// sockets, which the query's next TCP table of that family takes, so the
-// kernel walks its TCP tables once for both. Outside one, each table is a
-// dump and a pass of its own.
+// the query's tables, and each table is dumped once: every read of it in
+// the bracket, with or without owners, is built from that one reading. A
+// TCP table is dumped with the other family's sockets, so the kernel walks
+// its TCP tables once for both. Outside a bracket, each table is a dump and
+// a pass of its own.
 #include "platform/linux/iphlpapi_linux.h"
 
 #include <netinet/in.h>
@@ -52,20 +53,21 @@ struct Snapshot {
 
 thread_local std::optional<Snapshot> t_snapshot;
 
-// The TCP sockets of one family from a dump of both.
-struct TcpFamilyDump {
+// The sockets of one table, as the bracketed query first read them.
+struct TableDump {
+  Protocol protocol;
   win::ULONG family;
   std::uint32_t states;
   std::vector<InetSocket> sockets;
 };
 
 // The bracketed query under way on this thread: its pass over /proc, begun
-// at the first table that needs owners, and the TCP sockets of the family
-// that the last dump of both families was not made for.
+// at the first table that needs owners, and the dumps of the tables it has
+// read.
 struct TableQuery {
   int depth = 0;
   std::optional<SocketOwnerScan> owners;
-  std::optional<TcpFamilyDump> other_tcp_family;
+  std::vector<TableDump> dumps;
 };
 
 thread_local TableQuery t_query;
@@ -111,28 +113,43 @@ struct Built {
   win::DWORD error = win::NO_ERROR;
 };
 
-// The TCP sockets of the request's family, from one dump of both families;
-// the other family's are kept for the query's next table of that family.
-InetDump tcp_sockets_in_query(const TableRequest& request) {
-  std::optional<TcpFamilyDump> kept = std::exchange(t_query.other_tcp_family, std::nullopt);
-  if (kept && kept->family == request.family && kept->states == request.states) {
-    return {std::move(kept->sockets), 0};
-  }
-  TcpDumpByFamily dump = dump_tcp_sockets_of_both_families(request.states);
-  if (dump.error != 0) return {{}, dump.error};
-  const bool ipv6 = request.family == win::kAfInet6;
-  t_query.other_tcp_family = TcpFamilyDump{ipv6 ? win::kAfInet : win::kAfInet6, request.states,
-                                           std::move(ipv6 ? dump.ipv4 : dump.ipv6)};
-  return {std::move(ipv6 ? dump.ipv6 : dump.ipv4), 0};
+const TableDump* dump_in_query(Protocol protocol, win::ULONG family, std::uint32_t states) {
+  const auto found = std::find_if(t_query.dumps.begin(), t_query.dumps.end(), [&](const auto& d) {
+    return d.protocol == protocol && d.family == family && d.states == states;
+  });
+  return found == t_query.dumps.end() ? nullptr : &*found;
 }
 
-InetDump sockets_of(const TableRequest& request) {
-  if (request.protocol == Protocol::Tcp && t_query.depth > 0) return tcp_sockets_in_query(request);
+InetDump dump_table(const TableRequest& request) {
   InetDiagRequest diag;
   diag.family = request.family == win::kAfInet6 ? AF_INET6 : AF_INET;
   diag.protocol = request.protocol == Protocol::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
   diag.states = request.states;
   return dump_inet_sockets(diag);
+}
+
+// The sockets of the request's table: the bracketed query's dump of it,
+// made at its first read (a TCP dump holds both families).
+InetDump sockets_in_query(const TableRequest& request) {
+  if (const TableDump* kept = dump_in_query(request.protocol, request.family, request.states)) {
+    return {kept->sockets, 0};
+  }
+  if (request.protocol == Protocol::Udp) {
+    InetDump dump = dump_table(request);
+    if (dump.error == 0) {
+      t_query.dumps.push_back({Protocol::Udp, request.family, request.states, dump.sockets});
+    }
+    return dump;
+  }
+  TcpDumpByFamily dump = dump_tcp_sockets_of_both_families(request.states);
+  if (dump.error != 0) return {{}, dump.error};
+  t_query.dumps.push_back({Protocol::Tcp, win::kAfInet, request.states, std::move(dump.ipv4)});
+  t_query.dumps.push_back({Protocol::Tcp, win::kAfInet6, request.states, std::move(dump.ipv6)});
+  return {dump_in_query(Protocol::Tcp, request.family, request.states)->sockets, 0};
+}
+
+InetDump sockets_of(const TableRequest& request) {
+  return t_query.depth > 0 ? sockets_in_query(request) : dump_table(request);
 }
 
 Built build_table(const TableRequest& request) {
