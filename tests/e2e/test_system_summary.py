@@ -132,25 +132,28 @@ class SystemSummaryTest(unittest.TestCase):
     def test_the_last_count_is_taken_after_the_sampling_pause(self):
         # A child opens listeners while the snapshot samples the processors:
         # they are not among the connections, read before the pause, but the
-        # total of the last count holds them.
+        # last count, taken after it, holds them.
         opener = subprocess.Popen(
             [sys.executable, "-c",
              "import socket, sys, time\n"
-             "time.sleep(0.25)\n"
+             "time.sleep(0.5)\n"
              "held = [socket.create_server(('127.0.0.1', 0)) for _ in range(40)]\n"
              "print(*(s.getsockname()[1] for s in held), flush=True)\n"
              "sys.stdin.read()\n"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
-            summary = hostlens.PySystemSummary(800)
+            summary = hostlens.PySystemSummary(2000)
             ports = {f"127.0.0.1:{port}" for port in opener.stdout.readline().split()}
+            counted_now = hostlens.py_get_socket_summary().total
         finally:
             opener.stdin.close()
             opener.wait()
         self.assertEqual(len(ports), 40)
         self.assertFalse(ports & {c.local_addr for c in summary.connections})
-        # Other sockets of the host may come and go meanwhile.
-        self.assertGreaterEqual(summary.socket_summary.total, len(summary.connections) + 30)
+        # Other sockets of the host come and go too (TIME_WAIT ends, other
+        # tests run), so the last count is held against a count taken just
+        # after it rather than against the first reading.
+        self.assertLess(abs(summary.socket_summary.total - counted_now), 20)
 
     def test_argument_errors(self):
         with self.assertRaisesRegex(TypeError, r"^PySystemSummary\(\) missing 1 required"):
