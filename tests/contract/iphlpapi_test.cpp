@@ -24,10 +24,6 @@ using test_host::Family;
 using test_host::LoopbackSocket;
 using test_host::wine_lies_about;
 
-std::uint16_t port_of(const SocketAddress& address) {
-  return std::visit([](const auto& form) { return form.port; }, address);
-}
-
 win::ULONG family_code(Family family) {
   return family == Family::V4 ? win::kAfInet : win::kAfInet6;
 }

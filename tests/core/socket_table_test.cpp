@@ -46,7 +46,7 @@ win::MIB_UDP6ROW_OWNER_PID udp6(std::uint16_t local_port) {
 }
 
 std::uint16_t local_port(const SocketConnection& connection) {
-  return std::visit([](const auto& address) { return address.port; }, connection.local_addr);
+  return port_of(connection.local_addr);
 }
 
 std::vector<std::uint16_t> local_ports(const std::vector<SocketConnection>& connections) {

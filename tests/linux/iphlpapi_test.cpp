@@ -121,8 +121,7 @@ TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
   const auto self = static_cast<std::uint32_t>(::getpid());
   const auto ours = [&](std::uint16_t wanted) {
     return first_connection_where(groups.value(), [&](const SocketConnection& connection) {
-      return std::visit([](const auto& address) { return address.port; }, connection.local_addr) ==
-             wanted;
+      return port_of(connection.local_addr) == wanted;
     });
   };
   const std::vector<std::tuple<std::uint16_t, SocketProtocol>> expected = {

@@ -56,6 +56,11 @@ struct SocketAddressV6 {
 
 using SocketAddress = std::variant<SocketAddressV4, SocketAddressV6>;
 
+// The port of an address of either family.
+inline std::uint16_t port_of(const SocketAddress& address) {
+  return std::visit([](const auto& form) { return form.port; }, address);
+}
+
 // 192.168.1.5:443, [fe80::1%7]:80: IPv6 in the canonical form of RFC 5952,
 // IPv4-mapped addresses with a dotted tail.
 std::string format_socket_address(const SocketAddress& address);
