@@ -72,31 +72,30 @@ void answer_probe(const std::shared_ptr<PendingAnswer>& pending, const std::stri
   pending->arrived.notify_one();
 }
 
-// Starts the probe's thread with every signal blocked; 0 or the errno of
-// the failure.
-int start_probe(const std::shared_ptr<PendingAnswer>& pending, const std::string& path,
-                const VolumeReader& read) {
+// Starts the probe's thread with every signal blocked; false when no
+// thread can be started.
+bool start_probe(const std::shared_ptr<PendingAnswer>& pending, const std::string& path,
+                 const VolumeReader& read) {
   sigset_t all{};
   sigset_t previous{};
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  int error = 0;
+  bool started = true;
   try {
     std::thread([pending, path, read] {
       set_current_thread_name("hostlens-volume");
       answer_probe(pending, path, read);
     }).detach();
-  } catch (const std::system_error& failure) {
-    error = failure.code().value();
+  } catch (const std::system_error&) {
+    started = false;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return error;
+  return started;
 }
 
-VolumeProbe unanswered(VolumeProbe::Outcome outcome, int error = 0) {
+VolumeProbe unanswered(VolumeProbe::Outcome outcome) {
   VolumeProbe probe;
   probe.outcome = outcome;
-  probe.error = error;
   return probe;
 }
 
@@ -115,9 +114,7 @@ VolumeProbe probe_volume(const std::string& path, std::chrono::milliseconds dead
   if (is_stalled(path)) return unanswered(VolumeProbe::Outcome::Stalled);
 
   const auto pending = std::make_shared<PendingAnswer>();
-  if (const int error = start_probe(pending, path, read); error != 0) {
-    return unanswered(VolumeProbe::Outcome::NotStarted, error);
-  }
+  if (!start_probe(pending, path, read)) return unanswered(VolumeProbe::Outcome::NotStarted);
   std::unique_lock lock(pending->mutex);
   if (pending->arrived.wait_for(lock, deadline, [&] { return pending->answer.has_value(); })) {
     VolumeProbe answered;

@@ -22,11 +22,10 @@ struct VolumeProbe {
   enum class Outcome {
     Answered,    // answer holds what the volume said
     Stalled,     // no answer within the deadline, or an earlier probe still waits
-    NotStarted,  // no thread could be started (error holds its errno)
+    NotStarted,  // no thread could be started
   };
   Outcome outcome = Outcome::Answered;
   VolumeAnswer answer;
-  int error = 0;
 };
 
 using VolumeReader = std::function<VolumeAnswer(const std::string& path)>;
