@@ -33,6 +33,15 @@ CHILD_PRELUDE = textwrap.dedent("""
     def threads():
         return len(os.listdir("/proc/self/task"))
 
+    # The threads beyond before, once those that answered have ended (or
+    # 30 s have passed).
+    def threads_beyond(before, expected):
+        for _ in range(600):
+            if threads() - before <= expected:
+                break
+            time.sleep(0.05)
+        return threads() - before
+
     def listed():
         return [disk.mount_point for disk in hostlens.py_get_disks()]
 """)
@@ -92,7 +101,7 @@ class StalledMountTest(unittest.TestCase):
             disks = listed()
             summary = [disk.mount_point for disk in hostlens.PySystemSummary(0).disks]
             print(json.dumps({"point": point, "disks": disks, "summary": summary,
-                              "threads_left": threads() - before}))
+                              "threads_left": threads_beyond(before, 0)}))
         """
         with tempfile.TemporaryDirectory() as directory:
             seen = run_child(script, directory, UNSERVED_FUSE)
@@ -112,19 +121,15 @@ class StalledMountTest(unittest.TestCase):
             mount(sys.argv[3], point, "fuseblk", sys.argv[2].format(fd=fuse) + ",blksize=4096")
             before = threads()
             first = listed()
-            waiting_after_one = threads() - before
+            waiting_after_one = threads_beyond(before, 1)
             later = [listed(), listed()]
-            waiting_after_three = threads() - before
+            waiting_after_three = threads_beyond(before, 1)
             # The server goes away: the kernel fails every request that waited.
             os.close(fuse)
-            for _ in range(600):
-                if threads() == before:
-                    break
-                time.sleep(0.05)
             print(json.dumps({"point": point, "first": first, "later": later,
                               "waiting_after_one": waiting_after_one,
                               "waiting_after_three": waiting_after_three,
-                              "waiting_after_close": threads() - before,
+                              "waiting_after_close": threads_beyond(before, 0),
                               "after_close": listed()}))
         """
         with tempfile.TemporaryDirectory() as directory, loop_device(directory) as device:
