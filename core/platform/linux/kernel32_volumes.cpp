@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/drive_roots.h"
 #include "platform/linux/drive_type.h"
