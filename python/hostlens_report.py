@@ -140,7 +140,7 @@ def report_tcp_traffic(top, seconds):
                   f"{connections:>11}  {process.name or '?'}")
     # Anything but 0 means the totals above are short.
     print(f"sends and receives the trace could not count: "
-          f"{hostlens.get_network_trace_events_lost()}")
+          f"{hostlens._get_network_trace_events_lost()}")
 
 
 def main(argv=None):

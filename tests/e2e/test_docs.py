@@ -47,6 +47,9 @@ class DocumentationTest(unittest.TestCase):
         documented = set(headings) | {"PySocketConnectionEvent", "PyProcessSocketTracker",
                                       "PyProcessQueueTracker"}
         self.assertEqual(sorted(set(hostlens.__all__) - documented), [])
+        private = {name for name in vars(hostlens)
+                   if name.startswith("_") and not name.startswith("__")}
+        self.assertEqual(sorted(private - documented), [])
 
 
 class ExamplesTest(unittest.TestCase):
