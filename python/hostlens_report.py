@@ -115,7 +115,9 @@ def watch(pid, seconds):
 
 def report_tcp_traffic(top, seconds):
     section("TCP traffic")
-    if os.geteuid() != 0:
+    # Windows has no geteuid: there the trace reports missing rights itself, on
+    # standard error, and every total stays 0.
+    if hasattr(os, "geteuid") and os.geteuid() != 0:
         print("The kernel network trace needs root: run the report as root to see the traffic.")
         return
     # The first query starts the trace; bytes count from shortly after it.
