@@ -115,7 +115,9 @@ def watch(pid, seconds):
 
 def report_tcp_traffic(top, seconds):
     section("TCP traffic")
-    if os.geteuid() != 0:
+    # Windows has no geteuid: there the trace reports missing rights itself, on
+    # standard error, and every total stays 0.
+    if hasattr(os, "geteuid") and os.geteuid() != 0:
         print("The kernel network trace needs root: run the report as root to see the traffic.")
         return
     # The first query starts the trace; bytes count from shortly after it.
@@ -138,7 +140,7 @@ def report_tcp_traffic(top, seconds):
                   f"{connections:>11}  {process.name or '?'}")
     # Anything but 0 means the totals above are short.
     print(f"sends and receives the trace could not count: "
-          f"{hostlens.get_network_trace_events_lost()}")
+          f"{hostlens._get_network_trace_events_lost()}")
 
 
 def main(argv=None):

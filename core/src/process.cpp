@@ -12,10 +12,11 @@ namespace hostlens {
 namespace {
 
 constexpr win::DWORD kInitialIdSlots = 1024;
-constexpr win::DWORD kQueryAndRead = win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ;
 // The longest path the system can report; image names longer than MAX_PATH
 // are fetched again with a buffer grown up to this size.
 constexpr win::DWORD kLongestImagePath = 32767;
+
+}  // namespace
 
 Result<std::vector<win::DWORD>> enumerate_process_ids(platform::Kernel32& api) {
   std::vector<win::DWORD> ids(kInitialIdSlots);
@@ -44,6 +45,8 @@ std::uint32_t read_parent_id(platform::Kernel32& api, win::HANDLE process) {
   return static_cast<std::uint32_t>(info.InheritedFromUniqueProcessId);
 }
 
+namespace {
+
 std::string read_image_path(platform::Kernel32& api, win::HANDLE process) {
   std::u16string buffer(win::MAX_PATH, u'\0');
   for (;;) {
@@ -58,12 +61,16 @@ std::string read_image_path(platform::Kernel32& api, win::HANDLE process) {
   }
 }
 
+}  // namespace
+
 std::uint64_t read_working_set(platform::Kernel32& api, win::HANDLE process) {
   win::PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
   if (api.GetProcessMemoryInfo(process, &counters, sizeof(counters)) == win::FALSE) return 0;
   return counters.WorkingSetSize;
 }
+
+namespace {
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -136,28 +143,21 @@ std::string join_command(const std::vector<std::string>& cmdline) {
 }
 
 Result<std::vector<ProcessInfo>> list_processes(platform::Kernel32& api) {
-  auto ids = enumerate_process_ids(api);
-  if (!ids.ok()) return ids.error();
-
   std::vector<ProcessInfo> processes;
-  processes.reserve(ids.value().size());
-  for (const win::DWORD pid : ids.value()) {
-    if (pid == 0) continue;
-    const platform::ScopedHandle process(api, api.OpenProcess(kQueryAndRead, win::FALSE, pid));
-    if (!process.valid()) continue;
-
+  const Status listed = for_each_listed_process(api, [&](std::uint32_t pid, win::HANDLE process) {
     ProcessInfo record;
     record.pid = pid;
-    record.ppid = read_parent_id(api, process.get());
-    record.exe_path = read_image_path(api, process.get());
+    record.ppid = read_parent_id(api, process);
+    record.exe_path = read_image_path(api, process);
     if (!record.exe_path.empty()) {
       record.cmdline.push_back(record.exe_path);
       record.name = image_file_name(record.exe_path);
     }
-    record.memory_usage = read_working_set(api, process.get());
+    record.memory_usage = read_working_set(api, process);
     record.status = ProcessStatus::Running;
     processes.push_back(std::move(record));
-  }
+  });
+  if (!listed.ok()) return listed.error();
   return processes;
 }
 

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "fake_kernel32.h"
+#include "src/process_samples.h"
 
 namespace hostlens {
 namespace {
@@ -158,6 +159,47 @@ TEST(ProcessByPid, FindsOnlyListedProcesses) {
   host.enum_fails = true;
   EXPECT_FALSE(process_by_pid(host, 8).ok());
   EXPECT_FALSE(count_processes(host).ok());
+}
+
+TEST(SampleProcesses, SamplesTheProcessesTheListListsWithoutTheirImages) {
+  FakeKernel32 host;
+  host.ids = {0, 4, 8, 12};
+  host.processes[0] = FakeProcess{};
+  host.processes[4] = FakeProcess{.openable = false};
+  host.processes[8] = FakeProcess{.parent = 0x1'0000'0004,
+                                  .image = u"C:\\Windows\\System32\\svchost.exe",
+                                  .working_set = 4096,
+                                  .times = {{30, 12}, {30, 12}}};
+  host.processes[12] = FakeProcess{.image = std::nullopt, .working_set = std::nullopt};
+
+  const auto samples = sample_processes(host);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_EQ(host.open_handles, 0);
+  EXPECT_TRUE(host.image_buffer_sizes.empty());
+  ASSERT_EQ(samples.value().size(), 2u);
+  // Kernel plus user time, from 100 ns units to nanoseconds.
+  EXPECT_EQ(
+      samples.value()[0],
+      (ProcessSample{
+          .pid = 8, .ppid = 4, .memory_usage = 4096, .processor_time = 4200, .start_time = 0}));
+  EXPECT_EQ(samples.value()[1], (ProcessSample{.pid = 12}));
+
+  const auto listed = list_processes(host);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value().size(), samples.value().size());
+  for (std::size_t i = 0; i < listed.value().size(); ++i) {
+    EXPECT_EQ(listed.value()[i].pid, samples.value()[i].pid);
+    EXPECT_EQ(listed.value()[i].ppid, samples.value()[i].ppid);
+    EXPECT_EQ(listed.value()[i].memory_usage, samples.value()[i].memory_usage);
+  }
+}
+
+TEST(SampleProcesses, FailsAsTheListDoesWhenTheIdsCannotBeRead) {
+  FakeKernel32 host;
+  host.enum_fails = true;
+  const auto samples = sample_processes(host);
+  ASSERT_FALSE(samples.ok());
+  EXPECT_EQ(samples.error().debug(), list_processes(host).error().debug());
 }
 
 }  // namespace
