@@ -228,7 +228,8 @@ class FakeKernel32 : public platform::Kernel32 {
   };
   struct FakeVolume {
     win::UINT type = win::DRIVE_FIXED;
-    std::optional<FakeSpace> space;             // nullopt: the space query fails
+    std::optional<FakeSpace> space;  // nullopt: the space query fails with space_error
+    win::DWORD space_error = win::ERROR_NOT_READY;
     std::optional<std::u16string> file_system;  // nullopt: the volume query fails
   };
 
@@ -238,9 +239,13 @@ class FakeKernel32 : public platform::Kernel32 {
   win::DWORD memory_error = 0;
   std::u16string drive_strings;  // root paths, each ended by a NUL
   bool drive_strings_fail = false;
+  win::DWORD drive_strings_error = 0;
   std::map<std::u16string, FakeVolume> volumes;
 
   std::vector<win::DWORD> drive_buffer_lengths;
+  int volume_query_depth = 0;
+  int volume_queries_begun = 0;
+  std::vector<int> volume_call_depths;  // the bracket depth at each drive or volume call
 
   win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
                                            win::DWORD* returned_length) override {
@@ -265,9 +270,19 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
+  void begin_volume_query() override {
+    ++volume_query_depth;
+    ++volume_queries_begun;
+  }
+  void end_volume_query() override { --volume_query_depth; }
+
   win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override {
+    volume_call_depths.push_back(volume_query_depth);
     drive_buffer_lengths.push_back(buffer_length);
-    if (drive_strings_fail) return 0;
+    if (drive_strings_fail) {
+      last_error = drive_strings_error;
+      return 0;
+    }
     const auto length = static_cast<win::DWORD>(drive_strings.size());
     if (length + 1 > buffer_length) return length + 1;
     std::copy(drive_strings.begin(), drive_strings.end(), buffer);
@@ -276,6 +291,7 @@ class FakeKernel32 : public platform::Kernel32 {
   }
 
   win::UINT GetDriveTypeW(const win::WCHAR* root) override {
+    volume_call_depths.push_back(volume_query_depth);
     const auto found = volumes.find(root);
     return found == volumes.end() ? win::DRIVE_NO_ROOT_DIR : found->second.type;
   }
@@ -283,8 +299,12 @@ class FakeKernel32 : public platform::Kernel32 {
   win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* root, win::ULARGE_INTEGER* available_to_caller,
                                 win::ULARGE_INTEGER* total,
                                 win::ULARGE_INTEGER* total_free) override {
+    volume_call_depths.push_back(volume_query_depth);
     const auto found = volumes.find(root);
-    if (found == volumes.end() || !found->second.space) return win::FALSE;
+    if (found == volumes.end() || !found->second.space) {
+      last_error = found == volumes.end() ? win::ERROR_PATH_NOT_FOUND : found->second.space_error;
+      return win::FALSE;
+    }
     available_to_caller->QuadPart = found->second.space->available_to_caller;
     total->QuadPart = found->second.space->total;
     total_free->QuadPart = found->second.space->total_free;
@@ -294,6 +314,7 @@ class FakeKernel32 : public platform::Kernel32 {
   win::BOOL GetVolumeInformationW(const win::WCHAR* root, win::WCHAR*, win::DWORD, win::DWORD*,
                                   win::DWORD*, win::DWORD*, win::WCHAR* file_system_name,
                                   win::DWORD file_system_name_size) override {
+    volume_call_depths.push_back(volume_query_depth);
     const auto found = volumes.find(root);
     if (found == volumes.end() || !found->second.file_system) return win::FALSE;
     const std::u16string& name = *found->second.file_system;
