@@ -59,17 +59,19 @@ std::optional<std::string> read_record_from_start(int fd) {
   }
 }
 
+// A plain walk over the characters: the fields are short, and a search
+// call per field costs more than the characters it skips.
 std::optional<std::string_view> stat_field(std::string_view stat, int field_number) {
   const std::size_t close = stat.rfind(')');
   if (close == std::string_view::npos || field_number < 3) return std::nullopt;
-  std::string_view rest = stat.substr(close + 1);
+  const auto separates = [](char c) { return c == ' ' || c == '\n'; };
+  std::size_t at = close + 1;
   for (int field = 3;; ++field) {
-    const std::size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(start);
-    const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
-    if (field == field_number) return rest.substr(0, end);
-    rest.remove_prefix(end);
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    if (at == stat.size() || stat[at] == '\n') return std::nullopt;
+    const std::size_t start = at;
+    while (at < stat.size() && !separates(stat[at])) ++at;
+    if (field == field_number) return stat.substr(start, at - start);
   }
 }
 
