@@ -82,7 +82,7 @@ class ChildTrackerTest(unittest.TestCase):
         second = process_at(first.pid)
         if second is None:
             self.skipTest("other processes kept taking the pid")
-        self.addCleanup(lambda: (second.stdin.close(), second.wait()))
+        self.addCleanup(lambda: (second.stdin.close(), second.wait(), second.stdout.close()))
         self.assertTrue(wait_until(lambda: reports_of(first.pid) == 2), events)
         time.sleep(1.2)  # two more polls report neither again
         self.assertEqual(reports_of(first.pid), 2)
