@@ -52,11 +52,6 @@ std::optional<std::uint64_t> boot_time_seconds() {
   return seconds;
 }
 
-std::optional<std::uint64_t> stat_number(std::string_view stat, int field_number) {
-  const auto field = stat_field(stat, field_number);
-  return field ? parse_u64(*field) : std::nullopt;
-}
-
 // The value of "key: value" in a /proc/<pid>/io listing.
 std::uint64_t io_value(std::string_view io, std::string_view key) {
   return listing_number(io, key).value_or(0);
@@ -96,11 +91,12 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
       user_time == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
-  const auto stat = object->stat_for(ProcessObject::Question::Times);
-  if (!stat) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
-  const auto user_ticks = stat_number(*stat, 14);
-  const auto kernel_ticks = stat_number(*stat, 15);
-  const auto start_ticks = stat_number(*stat, 22);
+  StatRecord fresh;
+  const StatRecord* stat = object->stat_for(ProcessObject::Question::Times, fresh);
+  if (stat == nullptr) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  const auto user_ticks = stat->number(14);
+  const auto kernel_ticks = stat->number(15);
+  const auto start_ticks = stat->number(22);
   const auto boot_seconds = boot_time_seconds();
   if (!user_ticks || !kernel_ticks || !start_ticks || !boot_seconds) {
     return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);

@@ -63,15 +63,18 @@ win::DWORD open_failure_code(int error_number) {
 // /proc answers for every thread id, with the figures of the whole process,
 // though it lists processes only. A thread that is not its process's leader
 // has no exit signal: field 38 of its stat reads -1.
-bool names_another_thread(std::string_view stat) {
-  return stat_field(stat, 38) == "-1";
+bool names_another_thread(const StatRecord& stat) {
+  return stat.field(38) == "-1";
 }
 
 }  // namespace
 
-std::optional<std::string> ProcessObject::stat_for(Question question) {
-  if (first_of_its_kind(question)) return opening_.stat_record;
-  return files_.read_stat(opening_.stat.get());
+const StatRecord* ProcessObject::stat_for(Question question, StatRecord& fresh) {
+  if (first_of_its_kind(question)) return &opening_.stat_record;
+  auto record = files_.read_stat(opening_.stat.get());
+  if (!record) return nullptr;
+  fresh = StatRecord(std::move(*record));
+  return &fresh;
 }
 
 std::optional<std::string> ProcessObject::image_path() {
@@ -123,10 +126,10 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   if (query) {
     auto record = files.read_stat(opening.stat.get());
     if (!record) return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
-    if (names_another_thread(*record)) {
+    opening.stat_record = StatRecord(std::move(*record));
+    if (names_another_thread(opening.stat_record)) {
       return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
     }
-    opening.stat_record = std::move(*record);
   }
   // As on Windows, the right to terminate is checked when the handle is
   // opened: signal 0 checks permission without sending anything.
@@ -175,9 +178,9 @@ win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
     return kStatusInfoLengthMismatch;
   }
   if (!object->can_query()) return kStatusAccessDenied;
-  const auto stat = object->stat_for(ProcessObject::Question::Parent);
-  const auto ppid_field = stat ? stat_field(*stat, 4) : std::nullopt;
-  const auto ppid = ppid_field ? parse_u64(*ppid_field) : std::nullopt;
+  StatRecord fresh;
+  const StatRecord* stat = object->stat_for(ProcessObject::Question::Parent, fresh);
+  const auto ppid = stat ? stat->number(4) : std::nullopt;
   if (!ppid) return kStatusAccessDenied;
 
   auto* basic = static_cast<win::PROCESS_BASIC_INFORMATION*>(info);
@@ -217,10 +220,10 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   }
   // Field 24 of stat counts the resident pages as statm's second field
   // does.
-  const auto stat = object->stat_for(ProcessObject::Question::Memory);
-  if (!stat) return fail_with_errno(win::FALSE, errno);
-  const auto resident = stat_field(*stat, 24);
-  const auto pages = resident ? parse_u64(*resident) : std::nullopt;
+  StatRecord fresh;
+  const StatRecord* stat = object->stat_for(ProcessObject::Question::Memory, fresh);
+  if (stat == nullptr) return fail_with_errno(win::FALSE, errno);
+  const auto pages = stat->number(24);
   if (!pages) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
 
   *counters = win::PROCESS_MEMORY_COUNTERS{};

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/linux/process_files.h"
+#include "platform/linux/readers/proc_files.h"
 #include "platform/linux/readers/unique_fd.h"
 #include "platform/win/types.h"
 
@@ -45,7 +46,7 @@ class ProcessObject final : public KernelObject {
   // What the handle read when it was opened with a query right.
   struct Opening {
     UniqueFd stat;
-    std::string stat_record;
+    StatRecord stat_record;
     bool image_read = false;  // whether the executable's path was read at open
     std::optional<std::string> image_path;
     int image_error = 0;  // errno of a failed read of the path
@@ -68,9 +69,9 @@ class ProcessObject final : public KernelObject {
   bool can_query() const { return opening_.stat.valid(); }
 
   // The stat record that answers a question: the one read at open for the
-  // first question of its kind, then a fresh one; nullopt with errno set
-  // when the process is gone or cannot be read.
-  std::optional<std::string> stat_for(Question question);
+  // first question of its kind, else a fresh one read into `fresh`; null
+  // with errno set when the process is gone or cannot be read.
+  const StatRecord* stat_for(Question question, StatRecord& fresh);
 
   // The path of the process's executable: the one read at open for the
   // first question, then a fresh one; nullopt with errno set when it cannot

@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <utility>
 
 #include "platform/linux/readers/unique_fd.h"
 
@@ -59,20 +61,31 @@ std::optional<std::string> read_record_from_start(int fd) {
   }
 }
 
-// A plain walk over the characters: the fields are short, and a search
-// call per field costs more than the characters it skips.
-std::optional<std::string_view> stat_field(std::string_view stat, int field_number) {
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string_view::npos || field_number < 3) return std::nullopt;
+StatRecord::StatRecord(std::string text) : text_(std::move(text)) {
+  const std::size_t close = text_.rfind(')');
+  // Offsets are kept in 16 bits; a record is a few hundred bytes.
+  if (close == std::string::npos || text_.size() > UINT16_MAX) return;
   const auto separates = [](char c) { return c == ' ' || c == '\n'; };
   std::size_t at = close + 1;
-  for (int field = 3;; ++field) {
-    while (at < stat.size() && stat[at] == ' ') ++at;
-    if (at == stat.size() || stat[at] == '\n') return std::nullopt;
-    const std::size_t start = at;
-    while (at < stat.size() && !separates(stat[at])) ++at;
-    if (field == field_number) return stat.substr(start, at - start);
+  while (count_ < kMostFields) {
+    while (at < text_.size() && text_[at] == ' ') ++at;
+    if (at == text_.size() || text_[at] == '\n') break;
+    starts_[count_] = static_cast<std::uint16_t>(at);
+    while (at < text_.size() && !separates(text_[at])) ++at;
+    ends_[count_++] = static_cast<std::uint16_t>(at);
   }
+}
+
+std::optional<std::string_view> StatRecord::field(int field_number) const {
+  if (field_number < kFirstField) return std::nullopt;
+  const auto index = static_cast<std::size_t>(field_number - kFirstField);
+  if (index >= count_) return std::nullopt;
+  return std::string_view(text_).substr(starts_[index], ends_[index] - starts_[index]);
+}
+
+std::optional<std::uint64_t> StatRecord::number(int field_number) const {
+  const auto text = field(field_number);
+  return text ? parse_u64(*text) : std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
