@@ -2,7 +2,8 @@
 columns, from figures already read."""
 
 from .table import Column, table
-from .text import bar, df_size, human_bytes, processor_time, seconds_text, use_percent
+from .text import (REPORT_WIDTH, bar, df_size, human_bytes, plural, processor_time, seconds_text,
+                   use_percent)
 
 # The TCP states in the order a reader looks for them.
 TCP_STATES = ("ESTABLISHED", "LISTEN", "SYN_SENT", "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2",
@@ -16,21 +17,33 @@ def section(title):
     return ["", title, "-" * len(title)]
 
 
+def _load_lines(loads):
+    """The load of each processor, as many to a line as fit: with a bar for
+    up to 32 processors, as bare figures beyond."""
+    label = len(f"cpu{len(loads) - 1}") + 1
+    bar_width = 52 if len(loads) <= 8 else 20
+    cells = [f"{'cpu' + str(index):<{label}}" +
+             (f"{bar(load, bar_width)} " if len(loads) <= 32 else "") + f"{load:5.1f} %"
+             for index, load in enumerate(loads)]
+    gap = "    "
+    per_line = max(1, (REPORT_WIDTH - 2 + len(gap)) // (len(cells[0]) + len(gap)))
+    return ["  " + gap.join(cells[start:start + per_line])
+            for start in range(0, len(cells), per_line)]
+
+
 def processor_lines(cpu, loads, interval, load_average):
     lines = section("Processor")
-    lines.append(f"{cpu.model_name or 'unnamed processor'} ({cpu.vendor}), "
-                 f"{cpu.physical_cores} cores, {cpu.logical_cores} logical processors")
+    # A brand string has at most 48 characters, a vendor 12.
+    lines.append(f"{cpu.model_name or 'unnamed processor'} ({cpu.vendor})")
+    lines.append(f"{plural(cpu.physical_cores, 'core')}, "
+                 f"{plural(cpu.logical_cores, 'logical processor')}")
     if load_average is not None:
         lines.append("Load average: {:.2f} {:.2f} {:.2f} (1, 5 and 15 minutes)"
                      .format(*load_average))
+    if not loads:
+        return lines + ["The load of each processor could not be read."]
     lines.append(f"Load of each processor over {seconds_text(interval)}:")
-    # Up to 8 processors one a line; more, two a line.
-    per_line, bar_width = (1, 52) if len(loads) <= 8 else (2, 24)
-    cells = [f"cpu{index:<4}{bar(load, bar_width)} {load:5.1f} %"
-             for index, load in enumerate(loads)]
-    for start in range(0, len(cells), per_line):
-        lines.append("  " + "    ".join(cells[start:start + per_line]))
-    return lines
+    return lines + _load_lines(loads)
 
 
 def memory_lines(memory, swap):

@@ -95,6 +95,11 @@ def processor_time(nanoseconds):
     return f"{minutes}:{hundredths // 100:02}.{hundredths % 100:02}"
 
 
+def plural(count, word):
+    """1, "core" -> "1 core"; 2, "core" -> "2 cores"."""
+    return f"{count:,} {word}" + ("" if count == 1 else "s")
+
+
 def seconds_text(seconds):
     """1.0 -> "1.0 s", 65.3 -> "65.3 s"."""
     return f"{seconds:.1f} s"

@@ -11,7 +11,7 @@ import time
 
 import hostlens
 
-from .text import REPORT_WIDTH, clip, human_bytes, printable
+from .text import REPORT_WIDTH, clip, human_bytes, plural, printable
 
 TICK = 1.0  # seconds
 
@@ -140,10 +140,9 @@ class _Watch:
             self.show("ended", f"{pid} {name or '?'}{which}")
         if sample is not None and self._tree.root_running():
             share = (sample[3] - self._processor_time) / ((sampled_at - self._sampled_at) * 1e9)
-            running = self._tree.descendants_running()
+            running = plural(self._tree.descendants_running(), "descendant")
             self.show("use", f"processor {share * 100:5.1f} %, working set "
-                             f"{human_bytes(sample[2])}, {running} "
-                             f"{'descendant' if running == 1 else 'descendants'} running")
+                             f"{human_bytes(sample[2])}, {running} running")
             self._processor_time = sample[3]
         self._sampled_at = sampled_at
 

@@ -74,8 +74,7 @@ class ReportTest(unittest.TestCase):
         self.assertNotIn("This report's process", self.result.stdout)
         processor = self.sections["Processor"]
         self.assertTrue(any(line.startswith("Load average: ") for line in processor), processor)
-        self.assertEqual(sum(line.lstrip().startswith("cpu") for line in processor),
-                         os.cpu_count())
+        self.assertEqual(len(re.findall(r"\bcpu[0-9]+ ", "\n".join(processor))), os.cpu_count())
         memory = self.sections["Memory"]
         self.assertTrue(memory[0].startswith("Physical  "), memory)
         self.assertTrue(memory[1].startswith("Swap      "), memory)  # /proc/meminfo has it
