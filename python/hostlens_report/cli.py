@@ -109,6 +109,10 @@ def _host_report_command(options, verbose):
 
 def main(argv=None):
     args = parse_arguments(argv)
+    # Process names and mount points may hold what the terminal's encoding
+    # cannot show.
+    if hasattr(sys.stdout, "reconfigure"):
+        sys.stdout.reconfigure(errors="replace")
     try:
         if args.watch is not None:
             return _watch_command(args.watch, args.seconds)
@@ -117,6 +121,9 @@ def main(argv=None):
         return _host_report_command(options, args.verbose)
     except KeyboardInterrupt:
         return INTERRUPTED
+    except RuntimeError as error:  # the process list or a table could not be read
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return 1
     except BrokenPipeError:
         # The reader went away (hostlens-report | head): point standard
         # output elsewhere so that the flush at exit does not fail again.

@@ -6,8 +6,7 @@ UNKNOWN = "?"  # ended, not open to this user, or no readable image path
 
 
 class ProcessNames:
-    def __init__(self, lookup=hostlens.get_process_by_pid):
-        self._lookup = lookup
+    def __init__(self):
         self._names = {}
 
     def __call__(self, pid):
@@ -15,9 +14,10 @@ class ProcessNames:
             self._names[pid] = self._look_up(pid)
         return self._names[pid]
 
-    def _look_up(self, pid):
+    @staticmethod
+    def _look_up(pid):
         try:
-            process = self._lookup(pid)
+            process = hostlens.get_process_by_pid(pid)
         except RuntimeError:  # the process list itself could not be read
             return UNKNOWN
         return (process.name if process is not None else "") or UNKNOWN

@@ -31,10 +31,12 @@ class WatchedTree:
         self._start_times.setdefault(pid, None)
 
     def update(self, samples):
-        """[(pid, name)] of those that ended since the last reading."""
+        """[(pid, name)] of those that ended since the last reading, the
+        watched process last."""
         current = {sample[0]: sample[4] for sample in samples}
         ended = []
-        for pid, start_time in list(self._start_times.items()):
+        watched_last = sorted(self._start_times.items(), key=lambda entry: entry[0] == self.root)
+        for pid, start_time in watched_last:
             now = current.get(pid)
             if now is None or (start_time is not None and now != start_time):
                 ended.append((pid, self._names.pop(pid)))

@@ -80,6 +80,11 @@ class WatchedTreeTest(unittest.TestCase):
         self.assertEqual(tree.update([]), [(10, "root")])
         self.assertTrue(tree.finished())
 
+    def test_the_watched_process_ends_last_within_one_reading(self):
+        tree = WatchedTree(10, "root", [sample(10, 0, 500)])
+        tree.add(20, "child")
+        self.assertEqual(tree.update([]), [(20, "child"), (10, "root")])
+
     def test_a_descendant_gone_before_its_first_reading_has_ended(self):
         tree = WatchedTree(10, "root", [sample(10, 0, 500)])
         tree.add(30, "short")

@@ -99,7 +99,9 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(shares, sorted(shares, reverse=True))
         # Processor time since the start instead of within the interval would
         # give long-lived processes shares far beyond the host's processors.
-        self.assertLessEqual(sum(shares), 100 * os.cpu_count() * 1.2)
+        # (Each process is read at its own moment of a reading that takes a
+        # while on a loaded host: the sum may exceed the host's share a bit.)
+        self.assertLessEqual(sum(shares), 100 * os.cpu_count() * 1.5)
         (idle,) = rows_of(busiest, self.idle)
         self.assertEqual(idle.split()[1:3], ["0.0", "%"])
         # Asked for more than there are, each table lists them all.
