@@ -4,6 +4,7 @@ columns a line takes."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -48,11 +49,26 @@ def is_root():
     return os.geteuid() == 0
 
 
-def run_report(*arguments, timeout=300, **options):
+LOG_NOTE = re.compile(r"^(/.*hostlens-report-.*\.log)$", re.MULTILINE)
+
+
+def log_named_in(output):
+    """The trace's log that the report names at its end, or None."""
+    note = LOG_NOTE.search(output or "")
+    return note.group(1) if note else None
+
+
+def run_report(cleanup, *arguments, timeout=300, **options):
+    """Runs the report; cleanup (a test's addCleanup or addClassCleanup) is
+    given the removal of the log it leaves."""
     if "stdout" not in options and "stderr" not in options:
         options["capture_output"] = True
-    return subprocess.run(REPORT + list(arguments), text=True, timeout=timeout,
-                          env=dict(os.environ), stdin=subprocess.DEVNULL, **options)
+    result = subprocess.run(REPORT + list(arguments), text=True, timeout=timeout,
+                            env=dict(os.environ), stdin=subprocess.DEVNULL, **options)
+    log = log_named_in(result.stdout)
+    if log is not None:
+        cleanup(os.unlink, log)
+    return result
 
 
 @contextlib.contextmanager

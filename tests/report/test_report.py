@@ -12,8 +12,8 @@ import textwrap
 import time
 import unittest
 
-from report_host import (AWKWARD_NAME, REPORT, WIDTH, awkward_talker, columns, is_root,
-                         run_report, sections_of)
+from report_host import (WIDTH, awkward_talker, columns, is_root, log_named_in, run_report,
+                         sections_of)
 
 SAMPLE_MS = 1500
 HEADINGS = ["Processor", "Memory", "Volumes", "Processes", "Sockets",
@@ -39,17 +39,14 @@ class ReportTest(unittest.TestCase):
             with awkward_talker() as (talker, port):
                 cls.talker, cls.port, cls.idle = talker.pid, port, idle.pid
                 started = time.monotonic()
-                cls.result = run_report("--top", "100000", "--sample", str(SAMPLE_MS),
+                cls.result = run_report(cls.addClassCleanup, "--top", "100000", "--sample", str(SAMPLE_MS),
                                         "--traffic-seconds", "0")
                 cls.wall_time = time.monotonic() - started
         finally:
             idle.kill()
             idle.wait()
         cls.sections = sections_of(cls.result.stdout)
-        log = re.search(r"^(/.*hostlens-report-.*\.log)$", cls.result.stdout, re.MULTILINE)
-        cls.log = log.group(1) if log else None
-        if cls.log:
-            cls.addClassCleanup(os.unlink, cls.log)
+        cls.log = log_named_in(cls.result.stdout)
 
     def setUp(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
@@ -145,7 +142,7 @@ class ReportTest(unittest.TestCase):
 class ProgressTest(unittest.TestCase):
     def test_plain_lines_come_before_each_long_wait(self):
         # Both streams in one pipe: the order shows what came before what.
-        result = run_report("--top", "3", "--sample", "1000", "--traffic-seconds", "6",
+        result = run_report(self.addCleanup, "--top", "3", "--sample", "1000", "--traffic-seconds", "6",
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(result.returncode, 0, result.stdout)
         lines = result.stdout.splitlines()
@@ -164,7 +161,7 @@ class ProgressTest(unittest.TestCase):
     def test_on_a_terminal_one_line_is_rewritten_and_wiped(self):
         controller, terminal = pty.openpty()
         try:
-            result = run_report("--top", "1", "--sample", "600", "--traffic-seconds", "0",
+            result = run_report(self.addCleanup, "--top", "1", "--sample", "600", "--traffic-seconds", "0",
                                 stdout=subprocess.PIPE, stderr=terminal)
             os.close(terminal)
             terminal = None
@@ -216,16 +213,17 @@ class StandardErrorTest(unittest.TestCase):
             "--top", "1", "--sample", "200", "--traffic-seconds", "1")
         self.assertEqual(result.returncode, 0, written)
         self.assertIn("descriptor 2 restored: True", result.stdout)
-        during, _, after = written.partition("after the report\n")
-        self.assertNotEqual(_, "", written)
+        during, mark, _ = written.partition("after the report\n")
+        self.assertTrue(mark, written)
         self.assertNotIn("[ETW]", during)
         self.assertNotIn("[ETW]", result.stdout)
         self.assertEqual([line for line in during.splitlines()
                           if not line.startswith("hostlens-report: ")], [])
-        log = re.search(r"^(/.*hostlens-report-.*\.log)$", result.stdout, re.MULTILINE)
+        log = log_named_in(result.stdout)
+        if log is not None:
+            self.addCleanup(os.unlink, log)
         if is_root():
-            self.addCleanup(os.unlink, log.group(1))
-            with open(log.group(1), encoding="utf-8") as lines:
+            with open(log, encoding="utf-8") as lines:
                 self.assertIn("[ETW] Kernel trace started successfully", lines.read())
 
     @unittest.skipUnless(is_root(), "the kernel trace starts as root only")

@@ -57,7 +57,7 @@ class RefusedPidTest(unittest.TestCase):
         for text in ("abc", "-5", "0", "1.5", "", "0x10", "4294967296",
                      str(pid_that_does_not_exist())):
             with self.subTest(pid=text):
-                result = run_report("--watch", text, "--seconds", "1", timeout=60)
+                result = run_report(self.addCleanup, "--watch", text, "--seconds", "1", timeout=60)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
