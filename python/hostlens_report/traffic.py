@@ -16,7 +16,9 @@ class ProcessTraffic:
 
 
 def trace_refused():
-    """True where the trace cannot start: it needs root on Linux."""
+    """True where the trace cannot start: it needs root on Linux. (Windows
+    has no geteuid: there the trace reports missing rights itself, in its
+    diagnostic lines, and every total stays 0.)"""
     return hasattr(os, "geteuid") and os.geteuid() != 0
 
 
