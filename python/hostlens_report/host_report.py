@@ -71,9 +71,10 @@ def host_report(options, progress, clock=time.monotonic):
 
     elapsed = second_at - first_at
     uses = process_use(first, second, elapsed)
+    shown = busiest(uses, options.top), largest(uses, options.top)
     with progress.waiting("looking up process names", 0):
-        lines = sections.process_lines(len(second), busiest(uses, options.top),
-                                       largest(uses, options.top), elapsed, names)
+        names.look_up(use.pid for table in shown for use in table)
+        lines = sections.process_lines(len(second), *shown, elapsed, names)
     emit(lines)
 
     with progress.waiting("reading the socket tables", 0):
@@ -81,6 +82,7 @@ def host_report(options, progress, clock=time.monotonic):
         listening = hostlens.get_connection_by_state("LISTEN")
     emit(sections.socket_lines(counts))
     with progress.waiting("looking up process names", 0):
+        names.look_up(connection.pid for connection in listening if connection.pid)
         lines = sections.listening_lines(listening, names)
     emit(lines)
 
@@ -90,6 +92,7 @@ def host_report(options, progress, clock=time.monotonic):
     _wait_for_window(window, options.traffic_seconds, progress, clock)
     elapsed, moved = window.close()
     with progress.waiting("looking up process names", 0):
+        names.look_up(entry.pid for entry in moved[:options.top])
         lines = sections.traffic_lines(elapsed, moved, options.top, names,
                                        hostlens._get_network_trace_events_lost())
     emit(lines)

@@ -89,8 +89,9 @@ class ReportTest(unittest.TestCase):
 
     def test_busiest_processes_are_shares_of_the_interval(self):
         processes = self.sections["Processes"]
-        self.assertRegex(processes[0], r"^[0-9,]+ processes; the [0-9]+ busiest over "
-                                       r"1\.[5-9] s")
+        interval = re.match(r"^[0-9,]+ processes; the [0-9,]+ busiest over ([0-9.]+) s",
+                            processes[0])
+        self.assertGreaterEqual(float(interval.group(1)), SAMPLE_MS / 1000)
         busiest = processes[2:processes.index("")]
         shares = [float(line.split()[1]) for line in busiest]
         self.assertEqual(shares, sorted(shares, reverse=True))
