@@ -116,7 +116,7 @@ def _port(address):
 
 
 def listening_lines(listening, names):
-    lines = section(f"Listening TCP endpoints ({len(listening)})")
+    lines = section(f"Listening TCP endpoints ({len(listening):,})")
     if not listening:
         return lines + ["none"]
     ordered = sorted(listening, key=lambda c: (_port(c.local_addr), c.protocol, c.local_addr))

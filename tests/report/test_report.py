@@ -39,8 +39,8 @@ class ReportTest(unittest.TestCase):
             with awkward_talker() as (talker, port):
                 cls.talker, cls.port, cls.idle = talker.pid, port, idle.pid
                 started = time.monotonic()
-                cls.result = run_report(cls.addClassCleanup, "--top", "100000", "--sample", str(SAMPLE_MS),
-                                        "--traffic-seconds", "0")
+                cls.result = run_report(cls.addClassCleanup, "--top", "100000",
+                                        "--sample", str(SAMPLE_MS), "--traffic-seconds", "0")
                 cls.wall_time = time.monotonic() - started
         finally:
             idle.kill()
@@ -66,7 +66,7 @@ class ReportTest(unittest.TestCase):
                 self.assertTrue(line.endswith("+"), line)
 
     def test_sections_in_order(self):
-        headings = [re.sub(r" \(\d+\)$", "", heading) for heading in self.sections]
+        headings = [re.sub(r" \([0-9,]+\)$", "", heading) for heading in self.sections]
         self.assertEqual(headings, HEADINGS)
         self.assertNotIn("This report's process", self.result.stdout)
         processor = self.sections["Processor"]
@@ -143,8 +143,10 @@ class ReportTest(unittest.TestCase):
 class ProgressTest(unittest.TestCase):
     def test_plain_lines_come_before_each_long_wait(self):
         # Both streams in one pipe: the order shows what came before what.
-        result = run_report(self.addCleanup, "--top", "3", "--sample", "1000", "--traffic-seconds", "6",
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # The traffic window outlasts the rest of the report, even on a busy host.
+        result = run_report(self.addCleanup, "--top", "3", "--sample", "1000",
+                            "--traffic-seconds", "8", stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
         self.assertEqual(result.returncode, 0, result.stdout)
         lines = result.stdout.splitlines()
         sampling = lines.index("hostlens-report: sampling processor use for 1.0 s")
@@ -162,8 +164,8 @@ class ProgressTest(unittest.TestCase):
     def test_on_a_terminal_one_line_is_rewritten_and_wiped(self):
         controller, terminal = pty.openpty()
         try:
-            result = run_report(self.addCleanup, "--top", "1", "--sample", "600", "--traffic-seconds", "0",
-                                stdout=subprocess.PIPE, stderr=terminal)
+            result = run_report(self.addCleanup, "--top", "1", "--sample", "600",
+                                "--traffic-seconds", "0", stdout=subprocess.PIPE, stderr=terminal)
             os.close(terminal)
             terminal = None
             written = b""
