@@ -5,11 +5,14 @@ from .table import Column, table
 from .text import (REPORT_WIDTH, bar, df_size, human_bytes, plural, processor_time, seconds_text,
                    use_percent)
 
+# Pids go up to 4,194,304 on Linux: tables with pids line up whatever theirs.
+PID = Column("pid", 10, ">", narrowest=7)
+
 # The TCP states in the order a reader looks for them.
 TCP_STATES = ("ESTABLISHED", "LISTEN", "SYN_SENT", "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2",
               "TIME_WAIT", "CLOSE_WAIT", "LAST_ACK", "CLOSING", "CLOSED", "UNKNOWN")
 
-PROCESS_COLUMNS = (Column("pid", 10, ">"), Column("processor", 9, ">"),
+PROCESS_COLUMNS = (PID, Column("processor", 9, ">"),
                    Column("working set", 11, ">"), Column("time", 10, ">"), Column("name", 80))
 
 
@@ -122,8 +125,7 @@ def listening_lines(listening, names):
     ordered = sorted(listening, key=lambda c: (_port(c.local_addr), c.protocol, c.local_addr))
     rows = [(c.protocol, c.local_addr, c.pid or "-", names(c.pid) if c.pid else "-")
             for c in ordered]
-    columns = (Column("protocol", 8), Column("local address", 47), Column("pid", 10, ">"),
-               Column("process", 80))
+    columns = (Column("protocol", 8), Column("local address", 47), PID, Column("process", 80))
     return lines + table(columns, rows)
 
 
@@ -132,8 +134,7 @@ def traffic_lines(elapsed, moved, top, names, events_lost):
     shown = f", the {top} busiest" if len(moved) > top else ""
     lines.append(f"TCP bytes by process over the {seconds_text(elapsed)} of this report{shown}:")
     if moved:
-        columns = (Column("pid", 10, ">"), Column("sent", 12, ">"), Column("received", 12, ">"),
-                   Column("name", 80))
+        columns = (PID, Column("sent", 12, ">"), Column("received", 12, ">"), Column("name", 80))
         lines += table(columns, [(entry.pid, human_bytes(entry.sent),
                                   human_bytes(entry.received), names(entry.pid))
                                  for entry in moved[:top]])
