@@ -19,8 +19,8 @@ from exporter_process import Exporter, Server, free_port, wait_until
 PROMETHEUS, NODE_EXPORTER = "/usr/bin/prometheus", "/usr/bin/prometheus-node-exporter"
 READY_TIMEOUT = 120
 # A process named with quotes, backslashes, a line feed and a byte that is
-# not UTF-8. The module gives the part after the last backslash as the name,
-# with U+FFFD for the byte.
+# not UTF-8. On Linux a backslash is part of a file name: the module gives
+# the whole file name, with U+FFFD for the byte.
 AWKWARD_NAME = b'back\\slash "sl\\eep"\n{x="1"} \xff'
 # Our modes, and the node_exporter modes that each one sums.
 CPU_MODES = {"user": ("user", "nice"), "system": ("system", "irq", "softirq"),
@@ -180,7 +180,7 @@ class PrometheusTest(unittest.TestCase):
     def test_awkward_process_name_arrives_intact(self):
         pid = self.awkward.process.pid
         name = hostlens.get_process_by_pid(pid).name
-        self.assertEqual(name, 'eep"\n{x="1"} \ufffd')
+        self.assertEqual(name, 'back\\slash "sl\\eep"\n{x="1"} \ufffd')
         names = wait_until(lambda: self.by(f'hostlens_process_working_set_bytes{{pid="{pid}"}}',
                                            "name"), 30, "the awkward process")
         self.assertEqual(list(names), [(name,)])

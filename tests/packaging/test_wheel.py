@@ -204,7 +204,7 @@ class WheelTest(unittest.TestCase):
         self.assertEqual(files[f"{DIST_INFO}/entry_points.txt"].decode(),
                          "[console_scripts]\n"
                          "hostlens-exporter = hostlens_exporter.cli:main\n"
-                         "hostlens-report = hostlens_report:main\n")
+                         "hostlens-report = hostlens_report.cli:main\n")
 
     def test_record_lists_every_file_with_its_hash(self):
         files = self.wheel_files()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,7 +71,8 @@ bool names_another_thread(const StatRecord& stat) {
 }  // namespace
 
 const StatRecord* ProcessObject::stat_for(Question question, StatRecord& fresh) {
-  if (first_of_its_kind(question)) return &opening_.stat_record;
+  const bool recent = std::chrono::steady_clock::now() - opening_.stat_read_at < kOpeningAnswersFor;
+  if (first_of_its_kind(question) && recent) return &opening_.stat_record;
   auto record = files_.read_stat(opening_.stat.get());
   if (!record) return nullptr;
   fresh = StatRecord(std::move(*record));
@@ -127,6 +129,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
     auto record = files.read_stat(opening.stat.get());
     if (!record) return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
     opening.stat_record = StatRecord(std::move(*record));
+    opening.stat_read_at = std::chrono::steady_clock::now();
     if (names_another_thread(opening.stat_record)) {
       return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
     }

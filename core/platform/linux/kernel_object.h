@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +37,10 @@ class KernelObject {
 // afterwards by reading the stat file, so that no answer mixes two
 // processes. The stat record read at open (after the executable's link,
 // when the handle was opened for reading as the process list opens it)
-// answers the first question of each kind: parent, memory and times; later
-// questions read the file afresh.
+// answers the first question of each kind: parent, memory and times, when
+// it is asked within kOpeningAnswersFor of the open, as the process list
+// asks; later questions, and questions asked of a handle held longer, read
+// the file afresh, so that no answer is older than that.
 //
 // Opened for termination, the handle holds a pidfd, which gives signals the
 // same guarantee.
@@ -47,12 +50,15 @@ class ProcessObject final : public KernelObject {
   struct Opening {
     UniqueFd stat;
     StatRecord stat_record;
+    std::chrono::steady_clock::time_point stat_read_at;
     bool image_read = false;  // whether the executable's path was read at open
     std::optional<std::string> image_path;
     int image_error = 0;  // errno of a failed read of the path
   };
 
   enum class Question : std::uint8_t { Parent, Memory, Times };
+
+  static constexpr std::chrono::milliseconds kOpeningAnswersFor{100};
 
   ProcessObject(ProcessFiles& files, std::uint32_t pid, win::DWORD access, Opening opening,
                 UniqueFd pidfd)
