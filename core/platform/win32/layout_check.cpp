@@ -26,6 +26,7 @@
   X(ERROR_SUCCESS)                          \
   X(ERROR_FILE_NOT_FOUND)                   \
   X(ERROR_PATH_NOT_FOUND)                   \
+  X(ERROR_TOO_MANY_OPEN_FILES)              \
   X(ERROR_ACCESS_DENIED)                    \
   X(ERROR_INVALID_HANDLE)                   \
   X(ERROR_NOT_ENOUGH_MEMORY)                \
