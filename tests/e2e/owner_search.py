@@ -55,14 +55,14 @@ def iterator_loaded():
 
 def settle(timeout=20.0):
     """"iterator" once the module has loaded it, where it may; "proc" where
-    it may not. The first query starts the load and takes the /proc pass
-    meanwhile."""
+    it may not. The first query that looks for owners starts the load and
+    takes the /proc pass meanwhile."""
     if not iterator_may_serve():
-        hostlens.get_connection_by_pid(os.getpid())
+        hostlens.get_connections()
         return "proc"
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        hostlens.get_connection_by_pid(os.getpid())
+        hostlens.get_connections()
         if iterator_loaded():
             return "iterator"
         time.sleep(0.05)

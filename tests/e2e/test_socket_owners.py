@@ -111,6 +111,7 @@ class SharedSocketOwnersTest(unittest.TestCase):
         for holder in cls.holders:
             holder.stdin.close()
             holder.wait()
+            holder.stdout.close()
         for sock in [cls.listener, *cls.received]:
             sock.close()
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -374,12 +375,20 @@ TEST(SocketOwnerSearches, AgreeOnTheLowestPidOfEachSocket) {
 // A bracket about one process holds that process's rows alone, whichever
 // way the owners are found.
 TEST(LinuxIpHelper, ABracketAboutOneProcessHoldsItsRowsAlone) {
+  const HoldingChild socketless;
   const auto [shared, shared_port] = on_loopback(AF_INET, SOCK_STREAM);
   auto [childs, childs_port] = on_loopback(AF_INET, SOCK_STREAM);
   const HoldingChild child;
   childs.reset();
   if (child.pid() < static_cast<std::uint32_t>(::getpid())) GTEST_SKIP() << "pids wrapped";
   const auto self = static_cast<std::uint32_t>(::getpid());
+  std::promise<std::uint32_t> thread_started;
+  std::promise<void> thread_may_end;
+  std::thread thread([&] {
+    thread_started.set_value(static_cast<std::uint32_t>(::gettid()));
+    thread_may_end.get_future().wait();
+  });
+  const std::uint32_t thread_id = thread_started.get_future().get();
   for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
     LinuxIpHelper api(search);
     const auto ports_of = [&](std::uint32_t pid) {
@@ -396,9 +405,15 @@ TEST(LinuxIpHelper, ABracketAboutOneProcessHoldsItsRowsAlone) {
     const auto own = ports_of(self);
     EXPECT_TRUE(own.contains(shared_port));
     EXPECT_FALSE(own.contains(childs_port));
+    // Another thread of this process owns nothing, though /proc/<tid>/fd
+    // shows the sockets it shares; nor does a process without sockets.
+    EXPECT_TRUE(ports_of(thread_id).empty());
+    EXPECT_TRUE(ports_of(socketless.pid()).empty());
     EXPECT_EQ(connection_by_pid(api, child.pid()).value()->local_addr,
               SocketAddress(SocketAddressV4{{127, 0, 0, 1}, childs_port}));
   }
+  thread_may_end.set_value();
+  thread.join();
 }
 
 // Once the iterator has loaded, the owners come from one read of it, with

@@ -71,11 +71,27 @@ struct TableDump {
 struct TableQuery {
   int depth = 0;
   std::optional<std::uint32_t> only_owner;
+  std::optional<bool> may_own_sockets;  // of that process, once asked
   FoundOwners owners;
   std::vector<TableDump> dumps;
 };
 
 thread_local TableQuery t_query;
+
+// Whether the process the bracket is about may own sockets: not when it
+// holds none, which its own descriptors tell at little cost; then its
+// owner tables are empty, with no dump and no search. Where /proc belongs
+// to another pid namespace, its pids are not the caller's, and the tables
+// are read. 0 or the errno of a resource failure.
+int learn_whether_process_may_own_sockets(std::uint32_t pid) {
+  if (t_query.may_own_sockets) return 0;
+  bool holds = true;
+  if (proc_numbers_processes_as_the_caller_does()) {
+    if (const int failure = holds_sockets(pid, holds); failure != 0) return failure;
+  }
+  t_query.may_own_sockets = holds;
+  return 0;
+}
 
 // The search for the owners of a table's sockets: the bracketed query's
 // own, begun at its first table that needs owners, or, outside one, a
@@ -164,6 +180,16 @@ InetDump sockets_of(const TableRequest& request) {
 }
 
 Built build_table(const TableRequest& request, OwnerSearch search) {
+  const bool about_one_process = request.with_owners && request.only_owner.value_or(0) != 0;
+  if (about_one_process) {
+    const int failure = learn_whether_process_may_own_sockets(*request.only_owner);
+    if (failure != 0) return {{}, error_from_errno(failure)};
+    if (!*t_query.may_own_sockets) {
+      return {*encode_table(request.protocol == Protocol::Tcp, request.family == win::kAfInet6, {},
+                            nullptr),
+              win::NO_ERROR};
+    }
+  }
   InetDump dump = sockets_of(request);
   if (dump.error != 0) return {{}, error_from_errno(dump.error)};
   std::vector<InetSocket>& sockets = dump.sockets;

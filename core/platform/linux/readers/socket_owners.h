@@ -53,15 +53,13 @@ class SocketOwnerScan final : public SocketOwners {
   std::uint32_t owner_of(std::uint64_t inode) const override;
 
   // The socket inodes of one process's descriptors, read apart from the
-  // pass; none when they cannot be read. 0 or the errno of a resource
-  // failure.
+  // pass; none when they cannot be read, or when the pid is another thread
+  // of a process. 0 or the errno of a resource failure.
   int sockets_of(std::uint32_t pid, std::unordered_set<std::uint64_t>& inodes);
 
  private:
   int open_proc();
   int list_processes();
-  template <class Found>
-  int read_sockets(std::uint32_t pid, Found&& found);
 
   std::uint32_t below_;
   UniqueFd proc_;
@@ -89,6 +87,16 @@ class ProcessSocketOwners final : public SocketOwners {
   SocketOwnerScan lower_pids_;
   std::optional<std::unordered_set<std::uint64_t>> held_;  // read at the first need
 };
+
+// Whether the pid is a process (not another thread of one) holding at
+// least one socket descriptor; its descriptors are read only as far as the
+// first socket. 0 or the errno of a resource failure.
+int holds_sockets(std::uint32_t pid, bool& holds);
+
+// Whether /proc belongs to the caller's pid namespace, so that its pids
+// are those the caller knows: not so in a new pid namespace that kept the
+// /proc of the old one.
+bool proc_numbers_processes_as_the_caller_does();
 
 // The passes over /proc begun on the calling thread so far.
 std::uint64_t socket_owner_passes_on_this_thread();
