@@ -12,6 +12,7 @@
 #include "binding/disk_binding.h"
 #include "binding/framework/call_frame.h"
 #include "binding/framework/py_ref.h"
+#include "binding/host_tools_binding.h"
 #include "binding/memory_binding.h"
 #include "binding/process_binding.h"
 #include "binding/process_usage_binding.h"
@@ -78,6 +79,14 @@ const std::array kFunctions = {
     &start_tracking_children_def,
     &start_tracking_sockets_def,
     &start_tracking_queues_def,
+};
+
+// What the report and the exporter read beyond the public functions: set as
+// attributes after them, never named in __all__.
+const std::array kToolFunctions = {
+    &get_process_samples_def,
+    &get_traffic_totals_def,
+    &get_socket_counts_def,
     &get_network_trace_events_lost_def,
 };
 // clang-format on
@@ -115,6 +124,12 @@ int register_module(PyObject* module) {
     if (!function) return -1;
     const PyRef name(PyObject_GetAttrString(function.get(), "__name__"));
     if (!name || !add_to_module(module, name.get(), function.get())) return -1;
+  }
+  for (PyMethodDef* definition : kToolFunctions) {
+    const PyRef function(PyCMethod_New(definition, nullptr, nullptr, nullptr));
+    if (!function || PyObject_SetAttrString(module, definition->ml_name, function.get()) < 0) {
+      return -1;
+    }
   }
   return 0;
 }

@@ -7,7 +7,6 @@
 #include "binding/framework/derived.h"
 #include "binding/framework/py_values.h"
 #include "binding/framework/record_class.h"
-#include "hostlens/trace_losses.h"
 
 namespace hostlens::binding {
 namespace {
@@ -40,10 +39,6 @@ constexpr auto kGetProcessSocketStats = module_function(
     [](std::uint32_t pid) { return process_socket_stats(pid); }, list_of<to_py_socket_stats>,
     Parameter("pid", convert_pid));
 
-constexpr auto kGetNetworkTraceEventsLost = module_function(
-    "get_network_trace_events_lost", FailureRule::NeverFails,
-    [] { return network_trace_events_lost(); }, py_int);
-
 }  // namespace
 
 PyTypeObject* py_socket_stats_type() {
@@ -63,6 +58,5 @@ PyObject* to_py_socket_stats(const SocketStats& record) {
 }
 
 PyMethodDef get_process_socket_stats_def = method_def<kGetProcessSocketStats>();
-PyMethodDef get_network_trace_events_lost_def = method_def<kGetNetworkTraceEventsLost>();
 
 }  // namespace hostlens::binding

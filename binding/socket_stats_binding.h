@@ -12,8 +12,5 @@ PyTypeObject* py_socket_stats_type();
 PyObject* to_py_socket_stats(const SocketStats& record);
 
 extern PyMethodDef get_process_socket_stats_def;
-// The events the kernel network trace lost: sends and receives missing from
-// the totals.
-extern PyMethodDef get_network_trace_events_lost_def;
 
 }  // namespace hostlens::binding

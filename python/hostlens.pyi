@@ -55,7 +55,6 @@ __all__ = [
     "start_tracking_children",
     "start_tracking_sockets",
     "start_tracking_queues",
-    "get_network_trace_events_lost",
 ]
 
 _Protocol: TypeAlias = Literal["tcp", "tcp6", "udp", "udp6"]
@@ -290,7 +289,8 @@ class PyCpuTimes:
 
 @final
 class PyDiskIoStats:
-    """Operations and bytes of one physical disk over one second."""
+    """Operations and bytes of one physical disk, as the system counts them
+    (on Linux: since boot)."""
 
     @property
     def device(self) -> str: ...
@@ -408,7 +408,8 @@ def py_get_cpu_times() -> list[PyCpuTimes]: ...
 def py_get_memory_info() -> PyMemoryInfo: ...
 def py_get_disks() -> list[PyDiskInfo]: ...
 def py_get_disk_io_stats() -> list[PyDiskIoStats]:
-    """Per-disk figures over one second; the call takes that second."""
+    """Per-disk counters, read after a pause of one second that the call always
+    takes; on Linux they count since boot, not over that second."""
 
 def py_get_socket_summary() -> PySocketStateSummary: ...
 def get_connections() -> list[PySocketConnection]: ...
@@ -458,5 +459,17 @@ def start_tracking_queues(
 ) -> PyProcessQueueTracker:
     """Calls callback with the queues of pid's IPv4 TCP connections every 500 ms."""
 
-def get_network_trace_events_lost() -> int:
+# What hostlens-report and hostlens-exporter read beyond the public functions;
+# not part of the module's interface, and may change with any release.
+
+def _get_process_samples() -> list[tuple[int, int, int, int, int]]:
+    """(pid, ppid, memory_usage, processor_time_ns, start_time) of every listed process."""
+
+def _get_traffic_totals() -> dict[int, tuple[int, int]]:
+    """{pid: (bytes_sent, bytes_received)} counted by the kernel network trace."""
+
+def _get_socket_counts() -> dict[tuple[_Protocol, _TcpState], int]:
+    """{(protocol, state): count} of every TCP and UDP endpoint, UDP in state UNKNOWN."""
+
+def _get_network_trace_events_lost() -> int:
     """Sends and receives the kernel network trace saw but could not count."""

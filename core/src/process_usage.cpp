@@ -27,6 +27,21 @@ std::string failed_call_text(platform::Kernel32& api, const char* operation, std
 
 }  // namespace
 
+std::optional<ProcessTimes> read_process_times(platform::Kernel32& api, win::HANDLE process) {
+  win::FILETIME creation{};
+  win::FILETIME exit{};
+  win::FILETIME kernel{};
+  win::FILETIME user{};
+  if (api.GetProcessTimes(process, &creation, &exit, &kernel, &user) == win::FALSE) {
+    return std::nullopt;
+  }
+  return ProcessTimes{
+      .creation = file_time_units(creation),
+      .processor_time =
+          (file_time_units(kernel) + file_time_units(user)) * kNanosecondsPerFileTimeUnit,
+  };
+}
+
 Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pid) {
   const platform::ScopedHandle process(
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, pid));
@@ -34,14 +49,9 @@ Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pi
     return Error::permission_denied("Cannot open process " + std::to_string(pid) +
                                     " for CPU time query");
   }
-  win::FILETIME creation{};
-  win::FILETIME exit{};
-  win::FILETIME kernel{};
-  win::FILETIME user{};
-  if (api.GetProcessTimes(process.get(), &creation, &exit, &kernel, &user) == win::FALSE) {
-    return Error::windows_api(failed_call_text(api, "GetProcessTimes", pid));
-  }
-  return (file_time_units(kernel) + file_time_units(user)) * kNanosecondsPerFileTimeUnit;
+  const auto times = read_process_times(api, process.get());
+  if (!times) return Error::windows_api(failed_call_text(api, "GetProcessTimes", pid));
+  return times->processor_time;
 }
 
 Result<ProcessIoInfo> process_io(platform::Kernel32& api, std::uint32_t pid) {

@@ -4,12 +4,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "hostlens/process_usage.h"
 #include "platform/kernel32.h"
 #include "src/sample_duration.h"
 
 namespace hostlens {
+
+struct ProcessTimes {
+  std::uint64_t creation = 0;        // 100 ns units of the system's clock
+  std::uint64_t processor_time = 0;  // kernel plus user time, nanoseconds
+};
+
+// The times of an open process; nullopt when GetProcessTimes fails.
+std::optional<ProcessTimes> read_process_times(platform::Kernel32& api, win::HANDLE process);
 
 // Kernel plus user time since the process started, in nanoseconds.
 Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pid);

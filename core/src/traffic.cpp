@@ -1,5 +1,6 @@
 #include "src/traffic.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/per_process.h"
@@ -55,6 +56,17 @@ std::optional<TrafficTotals> ProcessTrafficMap::find(std::uint32_t pid) const {
   const auto entry = totals_.find(pid);
   if (entry == totals_.end()) return std::nullopt;
   return entry->second;
+}
+
+std::vector<std::pair<std::uint32_t, TrafficTotals>> ProcessTrafficMap::all() const {
+  std::vector<std::pair<std::uint32_t, TrafficTotals>> entries;
+  {
+    const std::lock_guard lock(mutex_);
+    entries.assign(totals_.begin(), totals_.end());
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return entries;
 }
 
 // Never destroyed: the trace thread may still count while the process exits.

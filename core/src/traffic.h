@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "src/diagnostics.h"
 #include "src/network_event.h"
@@ -28,6 +30,8 @@ class ProcessTrafficMap {
  public:
   void add(std::uint32_t pid, TrafficDirection direction, std::uint64_t bytes);
   std::optional<TrafficTotals> find(std::uint32_t pid) const;
+  // Every entry, by pid, read under one hold of the lock.
+  std::vector<std::pair<std::uint32_t, TrafficTotals>> all() const;
 
  private:
   mutable std::mutex mutex_;

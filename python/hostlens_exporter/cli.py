@@ -10,6 +10,7 @@ from .disks import DiskSampler, disk_collector
 from .host_collectors import (collect_cpu, collect_filesystems, collect_memory,
                               collect_process_count, collect_sockets)
 from .process_collectors import TrafficCollector, collect_top_processes
+from .process_times import readable as process_times_readable
 from .scrape import Collector, Scraper
 from .server import ExporterServer
 
@@ -61,6 +62,9 @@ def shown_address(server):
 
 
 def serve(args):
+    if not process_times_readable():
+        print("hostlens-exporter: process times are read from /proc, which this host lacks; "
+              "hostlens_process_cpu_seconds_total is left out", file=sys.stderr, flush=True)
     traffic = TrafficCollector()
     sampler = DiskSampler()
     try:

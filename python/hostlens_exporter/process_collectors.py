@@ -114,6 +114,6 @@ class TrafficCollector:
         lost = MetricFamily("hostlens_network_trace_events_lost_total", "counter",
                             "Sends and receives the kernel network trace could not count, so "
                             "the TCP byte totals are short by them.")
-        lost.add(hostlens.get_network_trace_events_lost())
+        lost.add(hostlens._get_network_trace_events_lost())
         return [sent, received, lost]
 

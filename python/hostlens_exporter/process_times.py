@@ -22,3 +22,9 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / _TICKS_PER_SECOND
     except (IndexError, ValueError):
         return None
+
+
+def readable():
+    """Whether this host keeps process times where cpu_seconds reads them:
+    Windows has no /proc."""
+    return cpu_seconds(os.getpid()) is not None

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 
 #include "fake_iphlpapi.h"
+#include "src/socket_counts.h"
 #include "src/socket_queues.h"
 #include "src/socket_stats.h"
 #include "trace_doubles.h"
@@ -232,6 +234,7 @@ TEST(ReadIpTable, ATableTheHostCouldNotReadFailsEveryQueryThatReadsIt) {
         failure(connection_by_remote_addr(host, SocketAddressV4{{127, 0, 0, 1}, 1})),
         failure(connections_in_state(host, TcpState::Listen)),
         failure(socket_state_summary(host)),
+        failure(count_sockets(host)),
     };
     if (failing.tcp && failing.family == win::kAfInet) {
       failures.push_back(failure(process_socket_queues(100, host, diagnostics)));
@@ -272,6 +275,37 @@ TEST(SocketStateSummary, CountsTheSameRowsFromTheTablesWithoutOwners) {
   }
   EXPECT_EQ(summary.value(), (SocketStateSummary{10, 2, 1, 1, 1}));
   EXPECT_EQ(summary.value(), summarize_states(connections_by_state(host).value()));
+}
+
+TEST(CountSockets, CountsEveryProtocolAndStateFromTheTablesWithoutOwners) {
+  FakeIpHelper host = host_with_every_table();
+  const auto counts = count_sockets(host);
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(host.owner_passes, 0);
+  EXPECT_EQ(host.open_brackets, 0);
+
+  // Twelve states of tcp, twelve of tcp6, then udp and udp6, zeros included.
+  ASSERT_EQ(counts.value().size(), 26u);
+  std::map<std::pair<SocketProtocol, TcpState>, std::uint64_t> by_kind;
+  for (const SocketCount& count : counts.value()) {
+    EXPECT_TRUE(by_kind.emplace(std::pair(count.protocol, count.state), count.count).second);
+  }
+  EXPECT_EQ(counts.value().front(), (SocketCount{SocketProtocol::Tcp, TcpState::Established, 2}));
+  EXPECT_EQ(counts.value().back(), (SocketCount{SocketProtocol::Udp6, TcpState::Unknown, 1}));
+  EXPECT_EQ((by_kind[{SocketProtocol::Tcp, TcpState::Listen}]), 1u);
+  EXPECT_EQ((by_kind[{SocketProtocol::Tcp, TcpState::Unknown}]), 1u);  // state 0
+  EXPECT_EQ((by_kind[{SocketProtocol::Tcp6, TcpState::Established}]), 1u);
+  EXPECT_EQ((by_kind[{SocketProtocol::Tcp6, TcpState::TimeWait}]), 0u);
+  EXPECT_EQ((by_kind[{SocketProtocol::Udp, TcpState::Unknown}]), 2u);
+
+  // The same rows the owner tables give, state by state.
+  std::map<TcpState, std::uint64_t> per_state;
+  for (const SocketCount& count : counts.value()) per_state[count.state] += count.count;
+  const auto groups = connections_by_state(host);
+  ASSERT_TRUE(groups.ok());
+  for (const auto& [state, connections] : groups.value()) {
+    EXPECT_EQ(per_state[state], connections.size()) << tcp_state_name(state);
+  }
 }
 
 TEST(ReadIpTable, NeverReadsMoreRowsThanTheBufferHolds) {

@@ -33,6 +33,8 @@ TEST(OnNetworkEvent, CountsTcpSendsAndReceivesOfBothFamilies) {
 
   EXPECT_EQ(handler.map.find(42), (TrafficTotals{107, 5}));
   EXPECT_EQ(handler.map.find(43), (TrafficTotals{0, 3}));
+  using Entry = std::pair<std::uint32_t, TrafficTotals>;
+  EXPECT_THAT(handler.map.all(), ElementsAre(Entry{42, {107, 5}}, Entry{43, {0, 3}}));
   EXPECT_THAT(handler.sink.lines(), ElementsAre("[ETW] NET event #0: pid=42 opcode=10 size=100",
                                                 "[ETW] NET event #1: pid=42 opcode=27 size=5",
                                                 "[ETW] NET event #2: pid=42 opcode=26 size=7",

@@ -25,8 +25,11 @@ REGISTRATION_ORDER = [
     "get_process_socket_queues", "get_connection_by_pid", "get_connection_by_inode",
     "get_connection_by_local_addr", "get_connection_by_remote_addr", "get_connection_by_state",
     "list_dir", "kill_process", "start_tracking_children", "start_tracking_sockets",
-    "start_tracking_queues", "get_network_trace_events_lost",
+    "start_tracking_queues",
 ]
+# What the report and the exporter read beyond the public functions.
+TOOL_FUNCTIONS = ["_get_process_samples", "_get_traffic_totals", "_get_socket_counts",
+                  "_get_network_trace_events_lost"]
 
 
 class RegistrationTest(unittest.TestCase):
@@ -34,11 +37,25 @@ class RegistrationTest(unittest.TestCase):
         names = hostlens.__all__
         self.assertIsInstance(names, list)
         self.assertEqual(names, REGISTRATION_ORDER)
-        self.assertEqual((names[0], names[17], names[18], names[-1]),
-                         ("PySystemSummary", "PyProcessQueueTracker", "py_get_cpu_usage",
-                          "get_network_trace_events_lost"))
+        self.assertEqual((len(names), names[0], names[17], names[18], names[-1]),
+                         (45, "PySystemSummary", "PyProcessQueueTracker", "py_get_cpu_usage",
+                          "start_tracking_queues"))
         for name in names:
             self.assertTrue(hasattr(hostlens, name), name)
+
+    def test_the_public_names_are_exactly_those_of_all(self):
+        public = {name for name in dir(hostlens) if not name.startswith("_")}
+        self.assertEqual(public, set(REGISTRATION_ORDER))
+
+    def test_the_tools_functions_are_private_and_after_the_public_ones(self):
+        attributes = list(vars(hostlens))
+        for name in TOOL_FUNCTIONS:
+            self.assertNotIn(name, hostlens.__all__)
+            function = getattr(hostlens, name)
+            self.assertEqual(function.__name__, name)
+            self.assertIsNone(function.__doc__, name)
+            self.assertGreater(attributes.index(name),
+                               attributes.index(REGISTRATION_ORDER[-1]), name)
 
     def test_functions_carry_only_their_signature(self):
         for name in REGISTRATION_ORDER[18:]:
@@ -192,6 +209,12 @@ class InternalFaultTest(unittest.TestCase):
         self.assertTrue(fault.__doc__)
         self.assertNotIn("InternalFault", hostlens.__all__)
         self.assertFalse(hasattr(hostlens, "InternalFault"))
+
+    def test_is_told_apart_by_its_module_and_name(self):
+        # docs/api.md tells callers to recognise it so, since it is not in
+        # the module's namespace.
+        fault = _hostlens_probe.internal_fault_type()
+        self.assertEqual((fault.__module__, fault.__name__), ("hostlens", "InternalFault"))
 
     def test_escapes_except_exception(self):
         fault = _hostlens_probe.internal_fault_type()

@@ -73,6 +73,11 @@ class TraceCountsEveryByteTest(unittest.TestCase):
                          (self.total, 0, ""))
         self.assertEqual(self.result["receiver6"], [])  # IPv6 connections only
 
+    def test_one_read_gives_every_process_its_totals_whatever_its_rows(self):
+        # The IPv6 receiver has no IPv4 row to carry its totals, but has them.
+        self.assertEqual(self.result["all_totals"],
+                         [[self.total, 0], [0, self.total]] * 2)
+
     def test_two_concurrent_pairs_of_64_byte_writes_and_reads_are_counted_exactly(self):
         total = self.result["pair_total"]
         self.assertGreaterEqual(total, 16 << 20)

@@ -94,7 +94,8 @@ class StubTest(unittest.TestCase):
 
     def test_all_matches_the_module(self):
         self.assertEqual(self.names, hostlens.__all__)
-        self.assertEqual(set(self.names), set(self.functions) | set(self.classes),
+        public = {name for name in [*self.functions, *self.classes] if not name.startswith("_")}
+        self.assertEqual(set(self.names), public,
                          "__all__ of the stub must name exactly its public definitions")
 
     def test_functions_take_the_parameters_of_their_text_signature(self):

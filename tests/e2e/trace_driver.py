@@ -213,6 +213,9 @@ def traffic():
         children += [sender6, receiver6]
         result["sender6"] = settled_rows(sender6.pid, 5)
         result["receiver6"] = rows(receiver6.pid)
+        all_totals = hostlens._get_traffic_totals()
+        result["all_totals"] = [list(all_totals.get(process.pid, ()))
+                                for process in (sender, receiver, sender6, receiver6)]
 
         pairs = start_pairs(socket.AF_INET, "127.0.0.1", 2, (PAIR_WRITES, PAIR_SIZE, 0, 0),
                             PAIR_SIZE)
@@ -228,7 +231,7 @@ def traffic():
             process.wait()
     result["exited_total"] = EXITING_TOTAL
     result["exited_pid"], result["successor"] = exited_sender()
-    result["events_lost"] = hostlens.get_network_trace_events_lost()
+    result["events_lost"] = hostlens._get_network_trace_events_lost()
     result["trace_threads"] = trace_threads()
     return result
 

@@ -24,6 +24,7 @@ constexpr std::array kMessages = {
     Message{win::ERROR_NOT_ENOUGH_MEMORY,
             u"Not enough memory resources are available to process this command.\r\n"},
     Message{win::ERROR_NO_MORE_FILES, u"There are no more files.\r\n"},
+    Message{win::ERROR_NOT_READY, u"The device is not ready.\r\n"},
     Message{win::ERROR_NOT_SUPPORTED, u"The request is not supported.\r\n"},
     Message{win::ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},
     Message{win::ERROR_INSUFFICIENT_BUFFER,
