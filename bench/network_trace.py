@@ -17,8 +17,10 @@ consumer's median share of one processor (target: at most 1 %), and the
 processor time the transfers took with and without the trace. Last, the
 trace program's own time per send or receive, as the kernel times it, and
 its share of a transfer's processor time: on a loaded host, where the
-throughput of single runs varies widely, the steadier figure. Needs root.
-Usage: tools/bench-network [--rounds N].
+throughput of single runs varies widely, the steadier figure. With
+--copies, only that figure, with one, two and four processes each running
+a trace of its own: each copy runs on every send of the host. Needs root.
+Usage: tools/bench-network [--rounds N] [--copies].
 """
 
 import argparse
@@ -208,15 +210,51 @@ def measure_program(tool, helper, total):
           f"{nanoseconds / 1e9 / run.cpu * 100:.1f} % of the transfer's processor time")
 
 
+def measure_copies(tool, helper, total, rounds):
+    """The program time every send and receive costs when several processes
+    each run a trace of their own, as the kernel times it: each copy runs
+    on every send of the host."""
+    print(f"Traces of several processes at 64-byte writes, IPv4 ({total / 1e6:.0f} MB), "
+          f"timed by the kernel, median of {rounds} rounds:")
+    statistics_on = kernel_program_statistics()
+    try:
+        for copies in (1, 2, 4):
+            per_send, shares = [], []
+            for _ in range(rounds):
+                traces = [RunningTrace(helper) for _ in range(copies)]
+                try:
+                    before = [program_time(trace.process.pid) for trace in traces]
+                    run = Run(tool, 64, total, "ipv4", 1)
+                    after = [program_time(trace.process.pid) for trace in traces]
+                finally:
+                    for trace in traces:
+                        trace.stop()
+                nanoseconds = sum(a[0] - b[0] for a, b in zip(after, before))
+                runs = sum(a[1] - b[1] for a, b in zip(after, before)) / copies
+                per_send.append(nanoseconds / max(runs, 1))
+                shares.append(nanoseconds / 1e9 / run.cpu)
+            print(f"  {copies} trace{'s' if copies > 1 else ''}: "
+                  f"{statistics.median(per_send):.0f} ns per send or receive "
+                  f"[min {min(per_send):.0f}, max {max(per_send):.0f}], "
+                  f"{statistics.median(shares) * 100:.1f} % of the transfer's processor time")
+    finally:
+        os.close(statistics_on)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--copies", action="store_true",
+                        help="only the cost of several processes' traces at once")
     args = parser.parse_args()
     if os.geteuid() != 0:
         raise SystemExit("the kernel network trace needs root")
     tool = os.path.join(args.build, "bench", "hostlens_loopback_transfer")
     helper = os.path.join(args.build, "bench", "hostlens_trace_running")
+    if args.copies:
+        measure_copies(tool, helper, WORKLOADS[0][2] // 2, args.rounds)
+        return
     for workload in WORKLOADS:
         measure(tool, helper, workload, args.rounds)
     measure_program(tool, helper, WORKLOADS[0][2])

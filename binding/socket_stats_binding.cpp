@@ -35,7 +35,7 @@ constexpr std::array<Field<SocketStatsView>, 7> kSocketStatsFields = {{
 RecordClass<SocketStatsView> g_socket_stats("builtins.PySocketStats", kSocketStatsFields);
 
 constexpr auto kGetProcessSocketStats = module_function(
-    "get_process_socket_stats", FailureRule::NeverFails,
+    "get_process_socket_stats", FailureRule::RuntimeError,
     [](std::uint32_t pid) { return process_socket_stats(pid); }, list_of<to_py_socket_stats>,
     Parameter("pid", convert_pid));
 

@@ -4,6 +4,8 @@
 // derive fakes from this interface.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win/estats_types.h"
 #include "platform/win/iphlpapi_types.h"
 
@@ -27,13 +29,18 @@ class IpHelper {
 
   // Not Windows operations: they bracket the table reads of one core query
   // on the calling thread, so that a host may share work between them (the
-  // Linux stand-in finds the owners of all of them in one pass, and reads
+  // Linux stand-in finds the owners of all of them in one search, and reads
   // each table once, both TCP families at once). So every read of a table
   // within a bracket may describe the same moment. Brackets nest; nothing
   // is kept once the outermost one ends. Windows has nothing to share and
   // keeps them empty.
   virtual void begin_table_query() {}
   virtual void end_table_query() {}
+  // The same for a query about one process, which reads only the rows that
+  // process owns: inside it, the owner tables may leave out the rows of
+  // other owners (the Linux stand-in then need not find every socket's
+  // owner). Only the outermost bracket's process counts.
+  virtual void begin_process_table_query(std::uint32_t /*pid*/) { begin_table_query(); }
 
   // Extended statistics of one TCP connection, named by its row. Both
   // return NO_ERROR or an error code.
@@ -53,6 +60,10 @@ class IpHelper {
 class TableQueryScope {
  public:
   explicit TableQueryScope(IpHelper& api) : api_(api) { api_.begin_table_query(); }
+  // A query about the process with this pid.
+  TableQueryScope(IpHelper& api, std::uint32_t pid) : api_(api) {
+    api_.begin_process_table_query(pid);
+  }
   ~TableQueryScope() { api_.end_table_query(); }
   TableQueryScope(const TableQueryScope&) = delete;
   TableQueryScope& operator=(const TableQueryScope&) = delete;

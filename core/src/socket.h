@@ -15,6 +15,7 @@ TcpState tcp_state_from_mib(std::uint32_t number);
 Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api);
 Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api);
 Result<ConnectionsByState> connections_by_state(platform::IpHelper& api);
+Result<ConnectionsByState> connections_of_process(platform::IpHelper& api, std::uint32_t pid);
 
 Result<std::vector<SocketConnection>> list_connections(platform::IpHelper& api);
 Result<std::vector<SocketConnection>> list_tcp_connections(platform::IpHelper& api);

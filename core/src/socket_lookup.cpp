@@ -17,11 +17,16 @@ Result<std::vector<SocketConnection>> flattened(platform::IpHelper& api, Reader 
 }
 
 template <class Predicate>
-ConnectionFound first_connection(platform::IpHelper& api, Predicate&& predicate) {
-  const auto groups = connections_by_state(api);
+ConnectionFound first_connection_in(const Result<ConnectionsByState>& groups,
+                                    Predicate&& predicate) {
   if (!groups.ok()) return groups.error();
   const SocketConnection* found = first_connection_where(groups.value(), predicate);
   return found == nullptr ? std::optional<SocketConnection>() : std::optional(*found);
+}
+
+template <class Predicate>
+ConnectionFound first_connection(platform::IpHelper& api, Predicate&& predicate) {
+  return first_connection_in(connections_by_state(api), predicate);
 }
 
 }  // namespace
@@ -37,7 +42,8 @@ Result<std::vector<SocketConnection>> list_udp_sockets(platform::IpHelper& api) 
 }
 
 ConnectionFound connection_by_pid(platform::IpHelper& api, std::uint32_t pid) {
-  return first_connection(api, [&](const SocketConnection& c) { return c.pid == pid; });
+  return first_connection_in(connections_of_process(api, pid),
+                             [&](const SocketConnection& c) { return c.pid == pid; });
 }
 ConnectionFound connection_by_inode(platform::IpHelper& api, std::uint64_t inode) {
   return first_connection(api, [&](const SocketConnection& c) { return c.inode == inode; });

@@ -1,5 +1,6 @@
 // Looking up connections by state name, and counting them by state.
 #include <array>
+#include <utility>
 
 #include "platform/host.h"
 #include "src/socket.h"
@@ -28,16 +29,21 @@ win::DWORD state_number(const win::MIB_TCP6ROW& row) {
 }
 
 template <class Row>
-void count_tcp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
-  for_each_table_row<Row>(read_ip_table(api, IpTable::TcpBasic, family), [&](const Row& row) {
+Status count_tcp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
+  const auto table = read_ip_table(api, IpTable::TcpBasic, family);
+  if (!table.ok()) return table.error();
+  for_each_table_row<Row>(table.value(), [&](const Row& row) {
     count_connections(summary, tcp_state_from_mib(state_number(row)), 1);
   });
+  return Unit{};
 }
 
 template <class Row>
-void count_udp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
+Status count_udp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSummary& summary) {
   const auto table = read_ip_table(api, IpTable::UdpBasic, family);
-  count_connections(summary, TcpState::Unknown, table_row_count<Row>(table));
+  if (!table.ok()) return table.error();
+  count_connections(summary, TcpState::Unknown, table_row_count<Row>(table.value()));
+  return Unit{};
 }
 
 }  // namespace
@@ -69,10 +75,16 @@ SocketStateSummary summarize_states(const ConnectionsByState& groups) {
 Result<SocketStateSummary> socket_state_summary(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
   SocketStateSummary summary;
-  count_tcp_rows<win::MIB_TCPROW>(api, win::kAfInet, summary);
-  count_tcp_rows<win::MIB_TCP6ROW>(api, win::kAfInet6, summary);
-  count_udp_rows<win::MIB_UDPROW>(api, win::kAfInet, summary);
-  count_udp_rows<win::MIB_UDP6ROW>(api, win::kAfInet6, summary);
+  using Count = Status (*)(platform::IpHelper&, win::ULONG, SocketStateSummary&);
+  const std::array<std::pair<Count, win::ULONG>, 4> tables = {{
+      {count_tcp_rows<win::MIB_TCPROW>, win::kAfInet},
+      {count_tcp_rows<win::MIB_TCP6ROW>, win::kAfInet6},
+      {count_udp_rows<win::MIB_UDPROW>, win::kAfInet},
+      {count_udp_rows<win::MIB_UDP6ROW>, win::kAfInet6},
+  }};
+  for (const auto& [count, family] : tables) {
+    if (const Status counted = count(api, family, summary); !counted.ok()) return counted.error();
+  }
   return summary;
 }
 

@@ -97,9 +97,11 @@ std::uint32_t capped_queue_sum(std::uint64_t a, std::uint64_t b) {
 Result<std::vector<SocketQueueInfo>> process_socket_queues(std::uint32_t pid,
                                                            platform::IpHelper& api,
                                                            DiagnosticSink& diagnostics) {
+  const platform::TableQueryScope query(api, pid);
   const auto table = read_ip_table(api, IpTable::Tcp, win::kAfInet);
+  if (!table.ok()) return table.error();
   std::vector<SocketQueueInfo> queues;
-  for (const auto& row : table_rows<win::MIB_TCPROW_OWNER_PID>(table)) {
+  for (const auto& row : table_rows<win::MIB_TCPROW_OWNER_PID>(table.value())) {
     if (row.dwOwningPid != pid) continue;
     queues.push_back(queue_info(api, diagnostics, row));
   }

@@ -6,11 +6,14 @@
 
 namespace hostlens {
 
-std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
-                                              const ProcessTrafficMap& traffic) {
-  const std::vector<std::byte> table = read_ip_table(api, IpTable::Tcp, win::kAfInet);
+Result<std::vector<SocketStats>> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
+                                                      const ProcessTrafficMap& traffic) {
+  const platform::TableQueryScope query(api, pid);
+  const auto table = read_ip_table(api, IpTable::Tcp, win::kAfInet);
+  if (!table.ok()) return table.error();
   std::vector<SocketStats> rows;
-  for (const win::MIB_TCPROW_OWNER_PID& row : table_rows<win::MIB_TCPROW_OWNER_PID>(table)) {
+  for (const win::MIB_TCPROW_OWNER_PID& row :
+       table_rows<win::MIB_TCPROW_OWNER_PID>(table.value())) {
     if (row.dwOwningPid != pid) continue;
     const SocketConnection connection = decode_row(row);
     SocketStats stats;
@@ -27,7 +30,7 @@ std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHel
   return rows;
 }
 
-std::vector<SocketStats> process_socket_stats(std::uint32_t pid) {
+Result<std::vector<SocketStats>> process_socket_stats(std::uint32_t pid) {
   start_network_trace();
   return process_socket_stats(pid, platform::host_iphlpapi(), process_traffic_map());
 }

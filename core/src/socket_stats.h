@@ -10,9 +10,10 @@
 
 namespace hostlens {
 
-// A table that cannot be read gives no rows, and the map is read only when
+// A table that cannot be read gives no rows, unless the process ran out of
+// descriptors or memory (an Error then), and the map is read only when
 // there is a row.
-std::vector<SocketStats> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
-                                              const ProcessTrafficMap& traffic);
+Result<std::vector<SocketStats>> process_socket_stats(std::uint32_t pid, platform::IpHelper& api,
+                                                      const ProcessTrafficMap& traffic);
 
 }  // namespace hostlens

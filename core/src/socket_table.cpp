@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/host.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {
@@ -53,9 +54,11 @@ TcpState row_state(const win::MIB_UDP6ROW_OWNER_PID& /*row*/) {
 // Appends each row of the table, in table order, to the list of its state;
 // each list grows at most once per table.
 template <class Row>
-void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
-                 ConnectionsByState& groups) {
-  const std::vector<std::byte> bytes = read_ip_table(api, table, family);
+Status append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
+                   ConnectionsByState& groups) {
+  const auto read = read_ip_table(api, table, family);
+  if (!read.ok()) return read.error();
+  const std::vector<std::byte>& bytes = read.value();
   std::map<TcpState, std::size_t> counts;
   for_each_table_row<Row>(bytes, [&](const Row& row) { ++counts[row_state(row)]; });
   for (const auto& [state, count] : counts) {
@@ -66,16 +69,38 @@ void append_rows(platform::IpHelper& api, IpTable table, win::ULONG family,
     SocketConnection connection = decode_row(row);
     groups[connection.state].push_back(connection);
   });
+  return Unit{};
 }
 
-void append_tcp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
-  append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
-  append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
+Status append_tcp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
+  if (auto ipv4 = append_rows<win::MIB_TCPROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet, groups);
+      !ipv4.ok()) {
+    return ipv4;
+  }
+  return append_rows<win::MIB_TCP6ROW_OWNER_PID>(api, IpTable::Tcp, win::kAfInet6, groups);
 }
 
-void append_udp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
-  append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
-  append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
+Status append_udp_tables(platform::IpHelper& api, ConnectionsByState& groups) {
+  if (auto ipv4 = append_rows<win::MIB_UDPROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet, groups);
+      !ipv4.ok()) {
+    return ipv4;
+  }
+  return append_rows<win::MIB_UDP6ROW_OWNER_PID>(api, IpTable::Udp, win::kAfInet6, groups);
+}
+
+// The calls of a table read, as error messages name them.
+std::string table_call_name(IpTable table, win::ULONG address_family) {
+  const bool ipv6 = address_family == win::kAfInet6;
+  if (table == IpTable::TcpBasic && ipv6) return "GetTcp6Table";
+  const bool tcp = table == IpTable::Tcp || table == IpTable::TcpBasic;
+  return std::string(tcp ? "GetExtendedTcpTable" : "GetExtendedUdpTable") +
+         (ipv6 ? "(AF_INET6)" : "(AF_INET)");
+}
+
+// Codes that say the host could not read a table now, not that it has
+// none: the calling process is out of descriptors or memory.
+bool is_resource_failure(win::DWORD code) {
+  return code == win::ERROR_TOO_MANY_OPEN_FILES || code == win::ERROR_NOT_ENOUGH_MEMORY;
 }
 
 }  // namespace
@@ -126,8 +151,8 @@ TcpState tcp_state_from_mib(std::uint32_t number) {
   }
 }
 
-std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
-                                     win::ULONG address_family) {
+Result<std::vector<std::byte>> read_ip_table(platform::IpHelper& api, IpTable table,
+                                             win::ULONG address_family) {
   const auto call = [&](void* buffer, win::DWORD* size) {
     switch (table) {
       case IpTable::Tcp:
@@ -148,17 +173,23 @@ std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
     }
     return win::ERROR_INVALID_PARAMETER;
   };
+  const auto failed = [&](win::DWORD code) {
+    return Error::windows_api(table_call_name(table, address_family) +
+                              " failed: " + windows_error_text(hresult_from_last_error(code)));
+  };
   win::DWORD size = 0;
-  (void)call(nullptr, &size);
+  if (const win::DWORD code = call(nullptr, &size); is_resource_failure(code)) return failed(code);
   // A table that grew between the size query and the fill refuses the
   // buffer and reports the size it needs now: on a busy host that happens,
   // and taking it for an empty table would lose every row. Any other
   // failure leaves the zeroed buffer, which holds no rows.
   for (int attempt = 0; attempt < kFillAttempts && size != 0; ++attempt) {
     std::vector<std::byte> buffer(size);
-    if (call(buffer.data(), &size) != win::ERROR_INSUFFICIENT_BUFFER) return buffer;
+    const win::DWORD code = call(buffer.data(), &size);
+    if (is_resource_failure(code)) return failed(code);
+    if (code != win::ERROR_INSUFFICIENT_BUFFER) return buffer;
   }
-  return {};
+  return std::vector<std::byte>();
 }
 
 std::uint16_t port_from_word(win::DWORD word) {
@@ -200,14 +231,14 @@ SocketConnection decode_row(const win::MIB_UDP6ROW_OWNER_PID& row) {
 Result<ConnectionsByState> tcp_connections_by_state(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_tcp_tables(api, groups);
+  if (auto read = append_tcp_tables(api, groups); !read.ok()) return read.error();
   return groups;
 }
 
 Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_udp_tables(api, groups);
+  if (auto read = append_udp_tables(api, groups); !read.ok()) return read.error();
   return groups;
 }
 
@@ -216,9 +247,14 @@ Result<ConnectionsByState> udp_sockets_by_state(platform::IpHelper& api) {
 Result<ConnectionsByState> connections_by_state(platform::IpHelper& api) {
   const platform::TableQueryScope query(api);
   ConnectionsByState groups;
-  append_tcp_tables(api, groups);
-  append_udp_tables(api, groups);
+  if (auto read = append_tcp_tables(api, groups); !read.ok()) return read.error();
+  if (auto read = append_udp_tables(api, groups); !read.ok()) return read.error();
   return groups;
+}
+
+Result<ConnectionsByState> connections_of_process(platform::IpHelper& api, std::uint32_t pid) {
+  const platform::TableQueryScope query(api, pid);
+  return connections_by_state(api);
 }
 
 Result<ConnectionsByState> tcp_connections_by_state() {
@@ -229,6 +265,9 @@ Result<ConnectionsByState> udp_sockets_by_state() {
 }
 Result<ConnectionsByState> connections_by_state() {
   return connections_by_state(platform::host_iphlpapi());
+}
+Result<ConnectionsByState> connections_of_process(std::uint32_t pid) {
+  return connections_of_process(platform::host_iphlpapi(), pid);
 }
 
 std::vector<SocketConnection> flatten_connections(ConnectionsByState groups) {

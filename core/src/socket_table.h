@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "hostlens/result.h"
 #include "platform/iphlpapi.h"
 #include "src/socket.h"
 
@@ -24,11 +25,14 @@ enum class IpTable : std::uint8_t {
 // Asks for the size with a null buffer, then reads the table into a
 // zero-filled buffer of exactly that size. A table that grew in between is
 // read again at the size it reports, a few times at most; after that, and
-// after a failed size query, the buffer is empty. Any other failed read
-// leaves the zeros, which read as a table without rows. Queries that read
-// several owner tables bracket them with a platform::TableQueryScope.
-std::vector<std::byte> read_ip_table(platform::IpHelper& api, IpTable table,
-                                     win::ULONG address_family);
+// after a failed size query, the buffer is empty. A call that fails for
+// want of descriptors or memory fails the read with WindowsApi: those
+// tables are not empty, only unread. Any other failed read leaves the
+// zeros, which read as a table without rows (a family the host does not
+// have). Queries that read several owner tables bracket them with a
+// platform::TableQueryScope.
+Result<std::vector<std::byte>> read_ip_table(platform::IpHelper& api, IpTable table,
+                                             win::ULONG address_family);
 
 // The number of rows of a table buffer: dwNumEntries, but never more than
 // the buffer holds.

@@ -18,12 +18,13 @@ std::vector<SocketConnectionEvent> socket_events_of(std::uint32_t pid,
   return events;
 }
 
-SocketTracking::SocketTracking() : SocketTracking([] { return connections_by_state(); }) {}
+SocketTracking::SocketTracking()
+    : SocketTracking([](std::uint32_t pid) { return connections_of_process(pid); }) {}
 
 SocketTracking::SocketTracking(ConnectionReader read) : read_(std::move(read)) {}
 
 std::optional<std::vector<SocketConnectionEvent>> SocketTracking::poll(std::uint32_t pid) const {
-  const auto groups = read_();
+  const auto groups = read_(pid);
   if (!groups.ok()) return std::nullopt;
   return socket_events_of(pid, groups.value());
 }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct FakeTable {
   std::vector<std::byte> bytes;
   // How many fills fail as if the table had grown since the size it gave.
   int growths = 0;
+  // The code every call of this table returns instead of an answer.
+  win::DWORD failure = win::NO_ERROR;
 };
 
 struct IpHelperCall {
@@ -52,10 +55,12 @@ std::vector<std::byte> table_bytes(const std::vector<Row>& rows) {
   return bytes;
 }
 
-// Owner-pid table bytes as the same rows of another layout.
+// Owner-pid table bytes as the same rows of another layout; given an
+// owner, only the rows of that owner.
 template <class From, class To>
 std::vector<std::byte> converted_rows(const std::vector<std::byte>& bytes,
-                                      To (*convert)(const From&)) {
+                                      To (*convert)(const From&),
+                                      std::optional<std::uint32_t> owner = std::nullopt) {
   if (bytes.size() < win::kTableRowsOffset) return bytes;
   win::DWORD count = 0;
   std::memcpy(&count, bytes.data(), sizeof(count));
@@ -64,7 +69,7 @@ std::vector<std::byte> converted_rows(const std::vector<std::byte>& bytes,
   for (std::size_t i = 0; i < std::min<std::size_t>(count, fits); ++i) {
     From row{};
     std::memcpy(&row, bytes.data() + win::kTableRowsOffset + i * sizeof(From), sizeof(row));
-    rows.push_back(convert(row));
+    if (!owner || row.dwOwningPid == *owner) rows.push_back(convert(row));
   }
   return table_bytes(rows);
 }
@@ -130,6 +135,9 @@ class FakeIpHelper : public platform::IpHelper {
   // outside a bracket, one for each outermost bracket that has any.
   int owner_passes = 0;
   int open_brackets = 0;
+  // The process of each outermost bracket about one; inside it, the owner
+  // tables hold that process's rows alone, as a host may make them.
+  std::vector<std::uint32_t> process_brackets;
 
   win::DWORD GetExtendedTcpTable(void* table, win::DWORD* size, win::BOOL order, win::ULONG family,
                                  win::TCP_TABLE_CLASS table_class, win::ULONG reserved) override {
@@ -151,9 +159,23 @@ class FakeIpHelper : public platform::IpHelper {
   }
 
   void begin_table_query() override {
-    if (open_brackets++ == 0) bracket_passed_ = false;
+    if (open_brackets++ == 0) {
+      bracket_passed_ = false;
+      only_owner_.reset();
+    }
   }
-  void end_table_query() override { --open_brackets; }
+  void begin_process_table_query(std::uint32_t pid) override {
+    if (open_brackets == 0) {
+      process_brackets.push_back(pid);
+      begin_table_query();
+      only_owner_ = pid;
+    } else {
+      begin_table_query();
+    }
+  }
+  void end_table_query() override {
+    if (--open_brackets == 0) only_owner_.reset();
+  }
 
   win::ULONG SetPerTcpConnectionEStats(const win::MIB_TCPROW* row, win::TCP_ESTATS_TYPE type,
                                        win::UCHAR* rw, win::ULONG, win::ULONG rw_size,
@@ -205,11 +227,34 @@ class FakeIpHelper : public platform::IpHelper {
                 : converted_rows<MIB_UDPROW_OWNER_PID>(bytes, basic_row);
   }
 
+  template <class Row>
+  static std::vector<std::byte> rows_of_owner(const std::vector<std::byte>& bytes,
+                                              std::uint32_t pid) {
+    return converted_rows<Row, Row>(
+        bytes, +[](const Row& row) { return row; }, pid);
+  }
+
+  std::vector<std::byte> owner_bytes(bool tcp, win::ULONG family,
+                                     const std::vector<std::byte>& bytes) const {
+    using win::MIB_TCP6ROW_OWNER_PID, win::MIB_TCPROW_OWNER_PID;
+    using win::MIB_UDP6ROW_OWNER_PID, win::MIB_UDPROW_OWNER_PID;
+    if (!only_owner_) return bytes;
+    const bool ipv6 = family == win::kAfInet6;
+    if (tcp) {
+      return ipv6 ? rows_of_owner<MIB_TCP6ROW_OWNER_PID>(bytes, *only_owner_)
+                  : rows_of_owner<MIB_TCPROW_OWNER_PID>(bytes, *only_owner_);
+    }
+    return ipv6 ? rows_of_owner<MIB_UDP6ROW_OWNER_PID>(bytes, *only_owner_)
+                : rows_of_owner<MIB_UDPROW_OWNER_PID>(bytes, *only_owner_);
+  }
+
   win::DWORD answer(bool tcp, win::ULONG family, void* table, win::DWORD* size, bool basic) {
     const auto found = tables.find({tcp, family});
     if (found == tables.end()) return win::ERROR_NOT_SUPPORTED;
     FakeTable& fake = found->second;
-    const std::vector<std::byte> bytes = basic ? basic_bytes(tcp, family, fake.bytes) : fake.bytes;
+    if (fake.failure != win::NO_ERROR) return fake.failure;
+    const std::vector<std::byte> bytes =
+        basic ? basic_bytes(tcp, family, fake.bytes) : owner_bytes(tcp, family, fake.bytes);
     const auto needed = static_cast<win::DWORD>(bytes.size());
     const bool grew = table != nullptr && fake.growths > 0;
     if (grew) --fake.growths;
@@ -222,6 +267,7 @@ class FakeIpHelper : public platform::IpHelper {
   }
 
   bool bracket_passed_ = false;
+  std::optional<std::uint32_t> only_owner_;
 };
 
 }  // namespace hostlens::testing

@@ -53,12 +53,15 @@ class SocketLookup : public ::testing::Test {
   FakeIpHelper api;
 };
 
+// The fake leaves out the rows of other owners from the tables it gives a
+// question about one process, as a host may: the answers stay the same.
 TEST_F(SocketLookup, FindsTheFirstConnectionInGroupOrder) {
   EXPECT_EQ(local(connection_by_pid(api, 7)), "127.0.0.1:8080");  // before its UDP socket
   EXPECT_EQ(local(connection_by_pid(api, 9)), "[::1]:5001");
   EXPECT_EQ(local(connection_by_pid(api, 1)), "none");
   EXPECT_EQ(local(connection_by_inode(api, 0)), "127.0.0.1:5000");
   EXPECT_EQ(local(connection_by_inode(api, 1)), "none");
+  EXPECT_EQ(api.process_brackets, (std::vector<std::uint32_t>{7, 9, 1}));
 }
 
 TEST_F(SocketLookup, MatchesAddressesByValueAndFamily) {

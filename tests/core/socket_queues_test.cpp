@@ -124,6 +124,7 @@ TEST(SocketQueues, NoRowsOfTheProcessMeansNoCallsAndNoLines) {
   EXPECT_TRUE(process_socket_queues(7, host, sink).value().empty());
   EXPECT_TRUE(host.estats_calls.empty());
   EXPECT_TRUE(sink.lines().empty());
+  EXPECT_EQ(host.process_brackets, std::vector<std::uint32_t>{7});
 
   FakeIpHelper empty;  // the table cannot be read at all
   EXPECT_TRUE(process_socket_queues(7, empty, sink).value().empty());

@@ -49,6 +49,12 @@ class ProcessSocketStatsTest : public ::testing::Test {
     api.tables[{true, win::kAfInet}] = FakeTable{table_bytes(rows)};
   }
 
+  std::vector<SocketStats> stats_of(std::uint32_t pid) {
+    auto stats = process_socket_stats(pid, api, traffic);
+    EXPECT_TRUE(stats.ok());
+    return stats.ok() ? std::move(stats).value() : std::vector<SocketStats>();
+  }
+
   FakeIpHelper api;
   ProcessTrafficMap traffic;
 };
@@ -59,10 +65,10 @@ TEST_F(ProcessSocketStatsTest, ListsTheRowsOfThePidInTableOrderWithTotalsOnTheFi
   traffic.add(42, TrafficDirection::Sent, 100);
   traffic.add(42, TrafficDirection::Received, 5);
 
-  EXPECT_THAT(process_socket_stats(42, api, traffic),
-              ElementsAre(expected(42, 50000, 443, {100, 5}), expected(42, 8080, 0),
-                          expected(42, 50001, 22)));
+  EXPECT_THAT(stats_of(42), ElementsAre(expected(42, 50000, 443, {100, 5}), expected(42, 8080, 0),
+                                        expected(42, 50001, 22)));
   ASSERT_EQ(api.calls.size(), 2u);  // the size query and the fill of the IPv4 TCP table only
+  EXPECT_THAT(api.process_brackets, ElementsAre(42u));
   for (const auto& call : api.calls) {
     EXPECT_TRUE(call.tcp);
     EXPECT_EQ(call.family, win::kAfInet);
@@ -73,7 +79,7 @@ TEST_F(ProcessSocketStatsTest, ListsTheRowsOfThePidInTableOrderWithTotalsOnTheFi
 
 TEST_F(ProcessSocketStatsTest, APidNotSeenByTheTraceHasZeroTotals) {
   set_ipv4_rows({row(42, 50000, 443)});
-  EXPECT_THAT(process_socket_stats(42, api, traffic), ElementsAre(expected(42, 50000, 443)));
+  EXPECT_THAT(stats_of(42), ElementsAre(expected(42, 50000, 443)));
   EXPECT_EQ(traffic.find(42), std::nullopt);
 }
 
@@ -82,15 +88,15 @@ TEST_F(ProcessSocketStatsTest, NoIpv4RowsMeansNoRowsWhateverTheTotals) {
   set_ipv4_rows({row(7, 1000, 80)});
   api.tables[{true, win::kAfInet6}] = FakeTable{table_bytes(std::vector<win::MIB_TCP6ROW_OWNER_PID>{
       win::MIB_TCP6ROW_OWNER_PID{{}, 0, port_word(80), {}, 0, 0, kEstablished, 42}})};
-  EXPECT_THAT(process_socket_stats(42, api, traffic), IsEmpty());
+  EXPECT_THAT(stats_of(42), IsEmpty());
 }
 
 TEST_F(ProcessSocketStatsTest, AnUnreadableTableGivesNoRows) {
   traffic.add(42, TrafficDirection::Sent, 100);
-  EXPECT_THAT(process_socket_stats(42, api, traffic), IsEmpty());  // no table at all
+  EXPECT_THAT(stats_of(42), IsEmpty());  // no table at all
 
   api.tables[{true, win::kAfInet}] = FakeTable{table_bytes(std::vector{row(42, 1, 2)}), 1000};
-  EXPECT_THAT(process_socket_stats(42, api, traffic), IsEmpty());  // every fill fails
+  EXPECT_THAT(stats_of(42), IsEmpty());  // every fill fails
 }
 
 }  // namespace

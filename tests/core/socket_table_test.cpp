@@ -9,10 +9,14 @@
 
 #include "fake_iphlpapi.h"
 #include "src/socket_counts.h"
+#include "src/socket_queues.h"
+#include "src/socket_stats.h"
+#include "trace_doubles.h"
 
 namespace hostlens {
 namespace {
 
+using testing::CapturingSink;
 using ::testing::ElementsAre;
 using testing::FakeIpHelper;
 using testing::FakeTable;
@@ -176,9 +180,10 @@ TEST(ReadIpTable, ATableThatGrewIsReadAgainAtTheSizeItNeedsNow) {
   FakeIpHelper host = host_with_every_table();
   host.tables[{false, win::kAfInet}].growths = 2;
   const auto read = read_ip_table(host, IpTable::Udp, win::kAfInet);
+  ASSERT_TRUE(read.ok());
   const auto& table = host.tables[{false, win::kAfInet}].bytes;
-  ASSERT_GE(read.size(), table.size());
-  EXPECT_TRUE(std::equal(table.begin(), table.end(), read.begin()));
+  ASSERT_GE(read.value().size(), table.size());
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), read.value().begin()));
   ASSERT_EQ(host.calls.size(), 4u);  // the size query, two refused fills, the fill
 }
 
@@ -190,6 +195,59 @@ TEST(ReadIpTable, FamiliesThatFailGiveNoRows) {
   ASSERT_TRUE(udp.ok());
   EXPECT_TRUE(udp.value().empty());
   EXPECT_EQ(host.calls.size(), 6u);  // four fills at most; no read after a size of 0
+}
+
+// A process out of descriptors or memory has not read the table, which is
+// not the same as a table without rows: every query that reads it fails,
+// naming the call and the cause. A family the host does not have still
+// reads as no rows (above).
+TEST(ReadIpTable, ATableTheHostCouldNotReadFailsEveryQueryThatReadsIt) {
+  struct Case {
+    bool tcp;
+    win::ULONG family;
+    win::DWORD code;
+    std::string_view call;
+    std::string_view result_code;
+  };
+  for (const Case& failing : {
+           Case{true, win::kAfInet, win::ERROR_TOO_MANY_OPEN_FILES, "GetExtendedTcpTable(AF_INET)",
+                "(0x80070004)"},
+           Case{false, win::kAfInet6, win::ERROR_NOT_ENOUGH_MEMORY, "GetExtendedUdpTable(AF_INET6)",
+                "(0x80070008)"},
+       }) {
+    SCOPED_TRACE(failing.call);
+    FakeIpHelper host = host_with_every_table();
+    host.tables[{failing.tcp, failing.family}].failure = failing.code;
+    CapturingSink diagnostics;
+    ProcessTrafficMap traffic;
+    const auto failure = [](const auto& result) {
+      EXPECT_FALSE(result.ok());
+      return result.ok() ? Error::windows_api("no failure") : result.error();
+    };
+    std::vector<Error> failures = {
+        failure(connections_by_state(host)),
+        failure(failing.tcp ? tcp_connections_by_state(host) : udp_sockets_by_state(host)),
+        failure(list_connections(host)),
+        failure(connection_by_pid(host, 100)),
+        failure(connection_by_inode(host, 0)),
+        failure(connection_by_local_addr(host, SocketAddressV4{{127, 0, 0, 1}, 1})),
+        failure(connection_by_remote_addr(host, SocketAddressV4{{127, 0, 0, 1}, 1})),
+        failure(connections_in_state(host, TcpState::Listen)),
+        failure(socket_state_summary(host)),
+        failure(count_sockets(host)),
+    };
+    if (failing.tcp && failing.family == win::kAfInet) {
+      failures.push_back(failure(process_socket_queues(100, host, diagnostics)));
+      failures.push_back(failure(process_socket_stats(100, host, traffic)));
+    }
+    for (const Error& error : failures) {
+      EXPECT_EQ(error.kind(), Error::Kind::WindowsApi);
+      EXPECT_THAT(error.text(), ::testing::StartsWith(std::string(failing.call) + " failed: "));
+      EXPECT_THAT(error.text(), ::testing::EndsWith(failing.result_code));
+    }
+    EXPECT_TRUE(diagnostics.lines().empty());
+    EXPECT_EQ(host.open_brackets, 0);
+  }
 }
 
 TEST(ConnectionsByState, LooksForTheOwnersOfAllItsTablesInOnePass) {

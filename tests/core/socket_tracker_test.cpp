@@ -27,7 +27,10 @@ ConnectionsByState grouped(const std::vector<SocketConnection>& connections) {
 std::vector<std::vector<SocketConnectionEvent>> track(
     std::uint32_t pid, const std::vector<std::vector<SocketConnection>>& polls) {
   std::size_t next = 0;
-  SocketTracking tracking([&] { return Result(grouped(polls[next++])); });
+  SocketTracking tracking([&](std::uint32_t asked) {
+    EXPECT_EQ(asked, pid);  // the tables are read for the watched process
+    return Result(grouped(polls[next++]));
+  });
   std::vector<std::vector<SocketConnectionEvent>> delivered;
   for (std::size_t poll = 0; poll < polls.size(); ++poll) {
     delivered.emplace_back();
@@ -68,7 +71,8 @@ TEST(SocketTracker, IgnoresOtherProcessesAndOwnerlessRows) {
 }
 
 TEST(SocketTracker, YieldsNothingWhenTheTablesCannotBeRead) {
-  SocketTracking tracking([]() -> Result<ConnectionsByState> { return Error::windows_api("x"); });
+  SocketTracking tracking(
+      [](std::uint32_t) -> Result<ConnectionsByState> { return Error::windows_api("x"); });
   EXPECT_FALSE(tracking.poll(42).has_value());
 }
 

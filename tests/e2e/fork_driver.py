@@ -7,6 +7,7 @@ seconds). Used by test_fork.py:
     python fork_driver.py random_points   # 100 forks amid busy trackers
     python fork_driver.py held_stderr     # a thread blocked holding standard error
     python fork_driver.py trace           # as root: each child's own network trace
+    python fork_driver.py owners          # forks before, while and after the owner iterator loads
 """
 
 import fcntl
@@ -19,6 +20,7 @@ import time
 import warnings
 
 import hostlens
+import owner_search
 from trace_driver import Probe, rows, trace_threads, wait_for
 
 # Forking a process that runs threads is what is tested here.
@@ -133,7 +135,34 @@ def trace():
     return [fork_child(traffic_counted_by_a_trace_of_its_own) for _ in range(3)]
 
 
+def owners():
+    """The first query starts loading the socket owner iterator (where this
+    process may); children forked before, during and after the load each
+    find the listener they open owned by themselves, and the listener they
+    inherited owned by the parent, the lower pid."""
+    me = os.getpid()
+    inherited = socket.create_server(("127.0.0.1", 0))
+    inherited_addr = "127.0.0.1:%d" % inherited.getsockname()[1]
+
+    def owners_seen_by_a_child():
+        own = socket.create_server(("127.0.0.1", 0))
+        own_addr = "127.0.0.1:%d" % own.getsockname()[1]
+        found = hostlens.get_connection_by_pid(os.getpid())
+        assert found is not None and found.local_addr == own_addr, found
+        owners = {c.local_addr: c.pid for c in hostlens.get_connections() if c.state == "LISTEN"}
+        assert owners[own_addr] == os.getpid() and owners[inherited_addr] == me, owners
+
+    statuses = [fork_child(owners_seen_by_a_child) for _ in range(3)]
+    hostlens.get_connections()  # starts the load
+    for _ in range(20):
+        statuses.append(fork_child(owners_seen_by_a_child))
+        time.sleep(random.uniform(0, 0.02))
+    owner_search.settle()
+    statuses += [fork_child(owners_seen_by_a_child) for _ in range(3)]
+    return statuses
+
+
 if __name__ == "__main__":
     scenario = {"random_points": random_points, "held_stderr": held_stderr,
-                "trace": trace}[sys.argv[1]]
+                "trace": trace, "owners": owners}[sys.argv[1]]
     print(json.dumps(scenario()), flush=True)

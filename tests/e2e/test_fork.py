@@ -33,6 +33,9 @@ class ForkTest(unittest.TestCase):
     def test_each_child_counts_its_traffic_with_a_trace_of_its_own(self):
         self.assertEqual(child_statuses("trace"), [0, 0, 0])
 
+    def test_children_forked_around_the_owner_iterator_load_see_their_own_sockets(self):
+        self.assertEqual(child_statuses("owners"), [0] * 26)
+
 
 if __name__ == "__main__":
     unittest.main()

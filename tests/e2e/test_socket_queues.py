@@ -11,8 +11,15 @@ import time
 import unittest
 
 import hostlens
+import owner_search
 
 DEADLINE = 10.0
+
+
+def setUpModule():
+    # Where this process may load the socket owner iterator, the suite runs
+    # on it throughout; tests/CMakeLists.txt runs it once more without.
+    owner_search.settle()
 
 
 def filled_pair():

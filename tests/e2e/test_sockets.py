@@ -1,15 +1,24 @@
 """The socket tables, the connection queries and the state summary, on
 sockets this test opens itself."""
 
+import json
 import os
 import re
 import socket
 import subprocess
+import sys
 import unittest
 
 import hostlens
+import owner_search
 
 NO_REMOTE = "127.0.0.1:0"
+
+
+def setUpModule():
+    # Where this process may load the socket owner iterator, the suite runs
+    # on it throughout; tests/CMakeLists.txt runs it once more without.
+    owner_search.settle()
 
 # ss state names to the module's.
 SS_STATES = {
@@ -252,6 +261,56 @@ class SocketTablesTest(unittest.TestCase):
                  "get_connection_by_remote_addr", "get_connection_by_state"]
         self.assertEqual([name for name in names if name in order], order)
         self.assertEqual(hostlens.get_connection_by_state.__text_signature__, "(state)")
+
+
+# Takes every descriptor the process may open, then calls each table query:
+# the answer of each, or the RuntimeError it raised.
+WITHOUT_DESCRIPTORS = r"""
+import json, os, resource, sys
+import hostlens
+listener = __import__("socket").create_server(("127.0.0.1", 0))
+queries = {
+    "get_connections": hostlens.get_connections,
+    "get_tcp_connections": hostlens.get_tcp_connections,
+    "get_udp_sockets": hostlens.get_udp_sockets,
+    "get_connection_by_pid": lambda: hostlens.get_connection_by_pid(os.getpid()),
+    "get_connection_by_state": lambda: hostlens.get_connection_by_state("LISTEN"),
+    "py_get_socket_summary": hostlens.py_get_socket_summary,
+    "get_process_socket_queues": lambda: hostlens.get_process_socket_queues(os.getpid()),
+    "get_process_socket_stats": lambda: hostlens.get_process_socket_stats(os.getpid()),
+}
+hostlens.get_connections()
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(soft, 256), hard))
+taken = []
+while True:
+    try:
+        taken.append(os.dup(0))
+    except OSError:
+        break
+outcomes = {}
+for name, query in queries.items():
+    try:
+        outcomes[name] = repr(query())
+    except RuntimeError as error:
+        outcomes[name] = "RuntimeError: " + str(error)
+for fd in taken:
+    os.close(fd)
+print(json.dumps(outcomes))
+"""
+
+
+class WithoutDescriptorsTest(unittest.TestCase):
+    def test_the_table_queries_fail_naming_the_cause_rather_than_answer_empty(self):
+        done = subprocess.run([sys.executable, "-c", WITHOUT_DESCRIPTORS], capture_output=True,
+                              text=True, check=True)
+        outcomes = json.loads(done.stdout)
+        cause = ("RuntimeError: WindowsApi(\"{} failed: The system cannot open the file. "
+                 "(0x80070004)\")")
+        for name, outcome in outcomes.items():
+            with self.subTest(query=name):
+                self.assertIn(outcome, {cause.format("GetExtendedTcpTable(AF_INET)"),
+                                        cause.format("GetExtendedUdpTable(AF_INET)")})
 
 
 if __name__ == "__main__":

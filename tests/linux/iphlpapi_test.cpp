@@ -3,24 +3,41 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/readers/socket_owners.h"
 #include "platform/linux/readers/unique_fd.h"
+#include "platform/linux/socket_owner_search.h"
 #include "src/socket.h"
 #include "src/socket_table.h"
 
 namespace hostlens {
 namespace {
 
+using platform::linux_host::IteratedSocketOwners;
 using platform::linux_host::LinuxIpHelper;
+using platform::linux_host::loaded_socket_owner_iterator;
+using platform::linux_host::OwnerSearch;
+using platform::linux_host::ProcessSocketOwners;
+using platform::linux_host::socket_owner_iterator_after_load;
 using platform::linux_host::socket_owner_passes_on_this_thread;
+using platform::linux_host::SocketOwnerIterator;
+using platform::linux_host::SocketOwners;
 using platform::linux_host::SocketOwnerScan;
 using platform::linux_host::UniqueFd;
 
@@ -90,7 +107,7 @@ TEST(LinuxIpHelper, FillsFromTheSnapshotOfTheSizeQuery) {
             SocketAddress(SocketAddressV4{{127, 0, 0, 1}, first_port}));
   EXPECT_FALSE(row_on_port(table, second_port).has_value());
 
-  EXPECT_TRUE(row_on_port(read_ip_table(api, IpTable::Tcp, win::kAfInet), second_port));
+  EXPECT_TRUE(row_on_port(read_ip_table(api, IpTable::Tcp, win::kAfInet).value(), second_port));
 }
 
 TEST(LinuxIpHelper, HasOnlyTheLayoutsTheCoreReads) {
@@ -109,7 +126,7 @@ TEST(LinuxIpHelper, HasOnlyTheLayoutsTheCoreReads) {
 
 // Inside a bracket the two TCP tables come from one dump of both families.
 TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
-  LinuxIpHelper api;
+  LinuxIpHelper api(OwnerSearch::ProcPass);
   const auto [listener, port] = listen_on_loopback();
   const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
   const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
@@ -151,11 +168,11 @@ TEST(LinuxIpHelper, ReadsEachTableOncePerBracket) {
   const auto [udp, udp_port] = on_loopback(AF_INET6, SOCK_DGRAM);
   std::optional<platform::TableQueryScope> bracket(std::in_place, api);
   const auto has_tcp = [&](std::uint16_t port) {
-    return row_on_port(read_ip_table(api, IpTable::Tcp, win::kAfInet), port).has_value();
+    return row_on_port(read_ip_table(api, IpTable::Tcp, win::kAfInet).value(), port).has_value();
   };
   const auto has_udp6 = [&](std::uint16_t port) {
     const auto table = read_ip_table(api, IpTable::Udp, win::kAfInet6);
-    for (const auto& row : table_rows<win::MIB_UDP6ROW_OWNER_PID>(table)) {
+    for (const auto& row : table_rows<win::MIB_UDP6ROW_OWNER_PID>(table.value())) {
       if (port_from_word(row.dwLocalPort) == port) return true;
     }
     return false;
@@ -186,13 +203,13 @@ TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
     });
   };
   const auto tcp4 =
-      table_rows<win::MIB_TCPROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet));
+      table_rows<win::MIB_TCPROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet).value());
   const auto tcp6 =
-      table_rows<win::MIB_TCP6ROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet6));
+      table_rows<win::MIB_TCP6ROW>(read_ip_table(api, IpTable::TcpBasic, win::kAfInet6).value());
   const auto all_udp4 =
-      table_rows<win::MIB_UDPROW>(read_ip_table(api, IpTable::UdpBasic, win::kAfInet));
+      table_rows<win::MIB_UDPROW>(read_ip_table(api, IpTable::UdpBasic, win::kAfInet).value());
   const auto all_udp6 =
-      table_rows<win::MIB_UDP6ROW>(read_ip_table(api, IpTable::UdpBasic, win::kAfInet6));
+      table_rows<win::MIB_UDP6ROW>(read_ip_table(api, IpTable::UdpBasic, win::kAfInet6).value());
   EXPECT_EQ(find(tcp4, port), 1);
   EXPECT_EQ(find(tcp6, port6), 1);
   EXPECT_EQ(find(all_udp4, udp4_port), 1);
@@ -239,10 +256,10 @@ TEST(SocketOwnerScan, GivesTheLowestPidAndReadsOnlyAsFarAsAsked) {
 
   const std::uint64_t before = socket_owner_passes_on_this_thread();
   SocketOwnerScan scan;
-  scan.look_for(std::vector<std::uint64_t>{shared_inode});
+  EXPECT_EQ(scan.look_for(std::vector<std::uint64_t>{shared_inode}), 0);
   EXPECT_EQ(scan.owner_of(shared_inode), static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(scan.owner_of(childs_inode), 0u);  // the child was not read yet
-  scan.look_for(std::vector<std::uint64_t>{childs_inode, 0});
+  EXPECT_EQ(scan.look_for(std::vector<std::uint64_t>{childs_inode, 0}), 0);
   EXPECT_EQ(scan.owner_of(childs_inode), static_cast<std::uint32_t>(child));
   EXPECT_EQ(scan.owner_of(shared_inode), static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(socket_owner_passes_on_this_thread() - before, 1u);
@@ -250,6 +267,225 @@ TEST(SocketOwnerScan, GivesTheLowestPidAndReadsOnlyAsFarAsAsked) {
   release_child.reset();
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// A forked child that holds what its parent held at the fork, until it is
+// released.
+class HoldingChild {
+ public:
+  HoldingChild() {
+    std::array<int, 2> pipe_ends{};
+    EXPECT_EQ(::pipe2(pipe_ends.data(), O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_ends[1]);
+      char byte = 0;
+      (void)::read(pipe_ends[0], &byte, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(pipe_ends[0]);
+    release_ = UniqueFd(pipe_ends[1]);
+  }
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+  ~HoldingChild() {
+    release_.reset();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+ private:
+  pid_t pid_;
+  UniqueFd release_;
+};
+
+// The inodes of the sockets each process holds, as a search finds their
+// owners.
+std::map<std::uint64_t, std::uint32_t> owners_found(SocketOwners& owners,
+                                                    const std::vector<std::uint64_t>& inodes) {
+  EXPECT_EQ(owners.look_for(inodes), 0);
+  std::map<std::uint64_t, std::uint32_t> found;
+  for (const std::uint64_t inode : inodes) found[inode] = owners.owner_of(inode);
+  return found;
+}
+
+// This process and a child it forked share one socket; the child keeps one
+// of its own, and a thread of this process that unshared its descriptor
+// table holds one that /proc/<pid>/fd does not show. Every search finds
+// the same owners: the lower pid for the shared socket, none for the
+// thread's.
+TEST(SocketOwnerSearches, AgreeOnTheLowestPidOfEachSocket) {
+  const auto [shared, shared_port] = on_loopback(AF_INET, SOCK_STREAM);
+  auto [childs, childs_port] = on_loopback(AF_INET6, SOCK_DGRAM);
+  const std::uint64_t shared_inode = inode_of(shared);
+  const std::uint64_t childs_inode = inode_of(childs);
+  const HoldingChild child;
+  childs.reset();
+  if (child.pid() < static_cast<std::uint32_t>(::getpid())) GTEST_SKIP() << "pids wrapped";
+
+  std::uint64_t threads_inode = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opened = false;
+  bool done = false;
+  std::thread unshared([&] {
+    EXPECT_EQ(::unshare(CLONE_FILES), 0);
+    const auto [socket, port] = on_loopback(AF_INET, SOCK_DGRAM);
+    std::unique_lock lock(mutex);
+    threads_inode = inode_of(socket);
+    opened = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return opened; });
+  }
+  const std::vector<std::uint64_t> inodes = {shared_inode, childs_inode, threads_inode};
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const std::map<std::uint64_t, std::uint32_t> expected = {
+      {shared_inode, self}, {childs_inode, child.pid()}, {threads_inode, 0}};
+
+  SocketOwnerScan scan;
+  EXPECT_EQ(owners_found(scan, inodes), expected);
+  ProcessSocketOwners of_child(child.pid());
+  EXPECT_EQ(owners_found(of_child, inodes), expected);
+  ProcessSocketOwners of_self(self);
+  EXPECT_EQ(owners_found(of_self, inodes),
+            (std::map<std::uint64_t, std::uint32_t>{
+                {shared_inode, self}, {childs_inode, 0}, {threads_inode, 0}}));
+  if (const SocketOwnerIterator* iterator = socket_owner_iterator_after_load()) {
+    std::vector<socket_owner_record> records;
+    ASSERT_EQ(iterator->read(records), 0);
+    IteratedSocketOwners iterated(records);
+    EXPECT_EQ(owners_found(iterated, inodes), expected);
+    const auto shared_records = std::count_if(records.begin(), records.end(),
+                                              [&](auto& r) { return r.inode == shared_inode; });
+    EXPECT_EQ(shared_records, 2);  // one descriptor in each process
+  }
+  {
+    const std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  unshared.join();
+}
+
+// A bracket about one process holds that process's rows alone, whichever
+// way the owners are found.
+TEST(LinuxIpHelper, ABracketAboutOneProcessHoldsItsRowsAlone) {
+  const HoldingChild socketless;
+  const auto [shared, shared_port] = on_loopback(AF_INET, SOCK_STREAM);
+  auto [childs, childs_port] = on_loopback(AF_INET, SOCK_STREAM);
+  const HoldingChild child;
+  childs.reset();
+  if (child.pid() < static_cast<std::uint32_t>(::getpid())) GTEST_SKIP() << "pids wrapped";
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::promise<std::uint32_t> thread_started;
+  std::promise<void> thread_may_end;
+  std::thread thread([&] {
+    thread_started.set_value(static_cast<std::uint32_t>(::gettid()));
+    thread_may_end.get_future().wait();
+  });
+  const std::uint32_t thread_id = thread_started.get_future().get();
+  for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
+    LinuxIpHelper api(search);
+    const auto ports_of = [&](std::uint32_t pid) {
+      const platform::TableQueryScope about(api, pid);
+      const auto table = read_ip_table(api, IpTable::Tcp, win::kAfInet);
+      std::set<std::uint16_t> ports;
+      for (const auto& row : table_rows<win::MIB_TCPROW_OWNER_PID>(table.value())) {
+        EXPECT_EQ(row.dwOwningPid, pid);
+        ports.insert(port_from_word(row.dwLocalPort));
+      }
+      return ports;
+    };
+    EXPECT_EQ(ports_of(child.pid()), std::set<std::uint16_t>{childs_port});
+    const auto own = ports_of(self);
+    EXPECT_TRUE(own.contains(shared_port));
+    EXPECT_FALSE(own.contains(childs_port));
+    // Another thread of this process owns nothing, though /proc/<tid>/fd
+    // shows the sockets it shares; nor does a process without sockets.
+    EXPECT_TRUE(ports_of(thread_id).empty());
+    EXPECT_TRUE(ports_of(socketless.pid()).empty());
+    EXPECT_EQ(connection_by_pid(api, child.pid()).value()->local_addr,
+              SocketAddress(SocketAddressV4{{127, 0, 0, 1}, childs_port}));
+  }
+  thread_may_end.set_value();
+  thread.join();
+}
+
+// Once the iterator has loaded, the owners come from one read of it, with
+// no pass over /proc.
+TEST(LinuxIpHelper, FindsOwnersWithTheIteratorWhereItLoads) {
+  if (socket_owner_iterator_after_load() == nullptr) {
+    GTEST_SKIP() << "this process may not load the socket owner iterator";
+  }
+  LinuxIpHelper api;
+  const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
+  const std::uint64_t before = socket_owner_passes_on_this_thread();
+  const auto found = connection_by_local_addr(api, SocketAddressV6{{}, port6, 0, 0});
+  const auto groups = connections_by_state(api);
+  EXPECT_EQ(socket_owner_passes_on_this_thread(), before);
+  ASSERT_TRUE(groups.ok());
+  const SocketConnection* listener = first_connection_where(
+      groups.value(), [&](const SocketConnection& c) { return port_of(c.local_addr) == port6; });
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(listener->pid, static_cast<std::uint32_t>(::getpid()));
+}
+
+// Takes every descriptor the process may still open, but `spare`, until it
+// ends.
+class DescriptorsUsedUp {
+ public:
+  explicit DescriptorsUsedUp(int spare) {
+    for (;;) {
+      UniqueFd taken(::fcntl(0, F_DUPFD_CLOEXEC, 0));
+      if (!taken.valid()) break;
+      taken_.push_back(std::move(taken));
+    }
+    for (int i = 0; i < spare && !taken_.empty(); ++i) taken_.pop_back();
+  }
+
+ private:
+  std::vector<UniqueFd> taken_;
+};
+
+// Without descriptors the tables cannot be read: the calls fail with 4
+// rather than answer an empty table or one without owners. With one
+// descriptor to spare the dump works and so does a read of the iterator,
+// but the pass over /proc, which needs two, fails too.
+TEST(LinuxIpHelper, FailsForWantOfDescriptorsRatherThanAnswerWithout) {
+  const auto [listener, port] = listen_on_loopback();
+  (void)socket_owner_iterator_after_load();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
+    LinuxIpHelper api(search);
+    for (const int spare : {0, 1}) {
+      SCOPED_TRACE(spare);
+      const DescriptorsUsedUp used_up(spare);
+      win::DWORD size = 0;
+      const win::DWORD code = api.GetExtendedTcpTable(nullptr, &size, win::FALSE, win::kAfInet,
+                                                      win::TCP_TABLE_OWNER_PID_ALL, 0);
+      const bool iterator_serves = search == OwnerSearch::Fastest &&
+                                   loaded_socket_owner_iterator() != nullptr &&
+                                   platform::linux_host::may_read_every_process_descriptors();
+      if (spare == 1 && iterator_serves) {
+        EXPECT_EQ(code, win::ERROR_INSUFFICIENT_BUFFER);
+      } else {
+        EXPECT_EQ(code, win::ERROR_TOO_MANY_OPEN_FILES);
+        EXPECT_EQ(size, 0u);
+      }
+      const auto basic = read_ip_table(api, IpTable::TcpBasic, win::kAfInet);
+      EXPECT_EQ(basic.ok(), spare == 1);  // the dump alone needs one
+    }
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST(FindSocketOwners, FindsTheHolderOfEachAskedInode) {

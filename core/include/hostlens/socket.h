@@ -94,6 +94,11 @@ Result<ConnectionsByState> tcp_connections_by_state();
 Result<ConnectionsByState> udp_sockets_by_state();
 // Both tables; in Unknown the TCP rows come before the UDP rows.
 Result<ConnectionsByState> connections_by_state();
+// Both tables, read for a question about one process: they hold every row
+// that pid owns, in the order connections_by_state() gives them, and may
+// leave out the rows of other owners, so that the host need not find the
+// owner of every socket.
+Result<ConnectionsByState> connections_of_process(std::uint32_t pid);
 
 // The connections group after group, each group in list order.
 std::vector<SocketConnection> flatten_connections(ConnectionsByState groups);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "hostlens/result.h"
 #include "hostlens/socket.h"
 
 namespace hostlens {
@@ -25,7 +26,8 @@ struct SocketStats {
 // The rows of the IPv4 TCP table that the process owns, in table order,
 // whatever their state; the first carries the process's totals (0 and 0
 // when it has none). Starts the kernel network trace on the process's first
-// call, without waiting for it.
-std::vector<SocketStats> process_socket_stats(std::uint32_t pid);
+// call, without waiting for it. Fails only when the table cannot be read
+// for want of descriptors or memory.
+Result<std::vector<SocketStats>> process_socket_stats(std::uint32_t pid);
 
 }  // namespace hostlens

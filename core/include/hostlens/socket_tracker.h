@@ -29,7 +29,8 @@ struct SocketConnectionEvent {
 std::vector<SocketConnectionEvent> socket_events_of(std::uint32_t pid,
                                                     const ConnectionsByState& groups);
 
-using ConnectionReader = std::function<Result<ConnectionsByState>()>;
+// The tables read for a question about one process (connections_of_process).
+using ConnectionReader = std::function<Result<ConnectionsByState>(std::uint32_t pid)>;
 
 // The socket tracker's poll step and filter: the records of the watched
 // process found now, of which only those not passed on before are new. A

@@ -1,17 +1,20 @@
 // GetExtendedTcpTable, GetExtendedUdpTable and GetTcp6Table from sock_diag
-// dumps.
+// dumps, with the owners from socket_owner_search.h.
 //
 // A size query builds the whole table and keeps it for the calling thread;
 // the next call on that thread, when it asks for the same table with a
 // buffer, is filled from that snapshot, so that the two calls describe one
 // moment. Any other call discards the snapshot.
 //
-// Inside a bracketed query, one pass over /proc finds the owners of all of
-// the query's tables, and each table is dumped once: every read of it in
-// the bracket, with or without owners, is built from that one reading. A
-// TCP table is dumped with the other family's sockets, so the kernel walks
-// its TCP tables once for both. Outside a bracket, each table is a dump and
-// a pass of its own.
+// Inside a bracketed query, the owners of all of the query's tables are
+// found once (one run of the iterator, or one pass over /proc), and each
+// table is dumped once: every read of it in the bracket, with or without
+// owners, is built from that one reading. A TCP table is dumped with the
+// other family's sockets, so the kernel walks its TCP tables once for both.
+// A bracket about one process holds only that process's rows in its owner
+// tables, so that the /proc pass need look no further than that process
+// and those below it. Outside a bracket, each table is a dump and a search
+// of its own.
 #include "platform/linux/iphlpapi_linux.h"
 
 #include <netinet/in.h>
@@ -29,7 +32,7 @@
 
 #include "platform/linux/iphlpapi_rows.h"
 #include "platform/linux/readers/sock_diag.h"
-#include "platform/linux/readers/socket_owners.h"
+#include "platform/linux/socket_owner_search.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
@@ -43,6 +46,7 @@ struct TableRequest {
   std::uint32_t states;  // bit n asks for sockets in Linux state n
   bool with_owners;
   bool sorted;
+  std::optional<std::uint32_t> only_owner;  // with owners: the rows of this owner alone
   bool operator==(const TableRequest&) const = default;
 };
 
@@ -61,28 +65,49 @@ struct TableDump {
   std::vector<InetSocket> sockets;
 };
 
-// The bracketed query under way on this thread: its pass over /proc, begun
-// at the first table that needs owners, and the dumps of the tables it has
-// read.
+// The bracketed query under way on this thread: the process it is about,
+// if any, its owner search, begun at the first table that needs owners, and
+// the dumps of the tables it has read.
 struct TableQuery {
   int depth = 0;
-  std::optional<SocketOwnerScan> owners;
+  std::optional<std::uint32_t> only_owner;
+  std::optional<bool> may_own_sockets;  // of that process, once asked
+  FoundOwners owners;
   std::vector<TableDump> dumps;
 };
 
 thread_local TableQuery t_query;
 
-// The pass that finds the owners of the sockets: the bracketed query's own,
-// or, outside one, a pass for this table alone.
-const SocketOwnerScan& owners_of(const std::vector<InetSocket>& sockets,
-                                 std::optional<SocketOwnerScan>& table_pass) {
-  std::optional<SocketOwnerScan>& pass = t_query.depth > 0 ? t_query.owners : table_pass;
-  if (!pass) pass.emplace();
+// Whether the process the bracket is about may own sockets: not when it
+// holds none, which its own descriptors tell at little cost; then its
+// owner tables are empty, with no dump and no search. Where /proc belongs
+// to another pid namespace, its pids are not the caller's, and the tables
+// are read. 0 or the errno of a resource failure.
+int learn_whether_process_may_own_sockets(std::uint32_t pid) {
+  if (t_query.may_own_sockets) return 0;
+  bool holds = true;
+  if (proc_numbers_processes_as_the_caller_does()) {
+    if (const int failure = holds_sockets(pid, holds); failure != 0) return failure;
+  }
+  t_query.may_own_sockets = holds;
+  return 0;
+}
+
+// The search for the owners of a table's sockets: the bracketed query's
+// own, begun at its first table that needs owners, or, outside one, a
+// search for this table alone.
+FoundOwners& owner_search_for(const TableRequest& request, OwnerSearch search,
+                              FoundOwners& table_search) {
+  FoundOwners& found = t_query.depth > 0 ? t_query.owners : table_search;
+  if (!found.owners && found.error == 0) found = socket_owners_by(search, request.only_owner);
+  return found;
+}
+
+std::vector<std::uint64_t> inodes_of(const std::vector<InetSocket>& sockets) {
   std::vector<std::uint64_t> inodes;
   inodes.reserve(sockets.size());
   for (const InetSocket& socket : sockets) inodes.push_back(socket.inode);
-  pass->look_for(inodes);
-  return *pass;
+  return inodes;
 }
 
 // The Linux states of the rows of a TCP table class.
@@ -103,6 +128,8 @@ win::DWORD error_from_errno(int error_number) {
     case EPERM: return win::ERROR_ACCESS_DENIED;
     case ENOMEM:
     case ENOBUFS: return win::ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
     default: return win::ERROR_NOT_SUPPORTED;  // no such family or protocol here
   }
 }
@@ -152,7 +179,17 @@ InetDump sockets_of(const TableRequest& request) {
   return t_query.depth > 0 ? sockets_in_query(request) : dump_table(request);
 }
 
-Built build_table(const TableRequest& request) {
+Built build_table(const TableRequest& request, OwnerSearch search) {
+  const bool about_one_process = request.with_owners && request.only_owner.value_or(0) != 0;
+  if (about_one_process) {
+    const int failure = learn_whether_process_may_own_sockets(*request.only_owner);
+    if (failure != 0) return {{}, error_from_errno(failure)};
+    if (!*t_query.may_own_sockets) {
+      return {*encode_table(request.protocol == Protocol::Tcp, request.family == win::kAfInet6, {},
+                            nullptr),
+              win::NO_ERROR};
+    }
+  }
   InetDump dump = sockets_of(request);
   if (dump.error != 0) return {{}, error_from_errno(dump.error)};
   std::vector<InetSocket>& sockets = dump.sockets;
@@ -163,8 +200,19 @@ Built build_table(const TableRequest& request) {
              std::tie(b.local_address, b.local_port, b.remote_address, b.remote_port);
     });
   }
-  std::optional<SocketOwnerScan> table_pass;
-  const SocketOwnerScan* owners = request.with_owners ? &owners_of(sockets, table_pass) : nullptr;
+  FoundOwners table_search;
+  const SocketOwners* owners = nullptr;
+  if (request.with_owners) {
+    FoundOwners& found = owner_search_for(request, search, table_search);
+    const int error = found.owners ? found.owners->look_for(inodes_of(sockets)) : found.error;
+    if (error != 0) return {{}, error_from_errno(error)};
+    owners = found.owners.get();
+    if (request.only_owner) {
+      std::erase_if(sockets, [&](const InetSocket& socket) {
+        return owners->owner_of(socket.inode) != *request.only_owner;
+      });
+    }
+  }
   auto table = encode_table(request.protocol == Protocol::Tcp, request.family == win::kAfInet6,
                             sockets, owners);
   if (!table) return {{}, win::ERROR_NOT_ENOUGH_MEMORY};
@@ -172,13 +220,14 @@ Built build_table(const TableRequest& request) {
 }
 
 // The size query and the fill of the two-call contract.
-win::DWORD answer(const TableRequest& request, void* table, win::DWORD* size) {
+win::DWORD answer(TableRequest request, OwnerSearch search, void* table, win::DWORD* size) {
+  if (request.with_owners) request.only_owner = t_query.only_owner;
   std::optional<Snapshot> snapshot = std::exchange(t_snapshot, std::nullopt);
   Built built;
   if (table != nullptr && snapshot && snapshot->request == request) {
     built.table = std::move(snapshot->table);
   } else {
-    built = build_table(request);
+    built = build_table(request, search);
     if (built.error != win::NO_ERROR) return built.error;
   }
   const auto needed = static_cast<win::DWORD>(built.table.size());
@@ -213,8 +262,8 @@ win::DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win
     return win::ERROR_NOT_SUPPORTED;
   }
   return answer(
-      {Protocol::Tcp, address_family, tcp_states(table_class), !basic, order != win::FALSE}, table,
-      size);
+      {Protocol::Tcp, address_family, tcp_states(table_class), !basic, order != win::FALSE, {}},
+      owner_search_, table, size);
 }
 
 win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
@@ -226,20 +275,31 @@ win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win
     return win::ERROR_INVALID_PARAMETER;
   }
   if (table_class == win::UDP_TABLE_OWNER_MODULE) return win::ERROR_NOT_SUPPORTED;
-  return answer({Protocol::Udp, address_family, ~0u, table_class == win::UDP_TABLE_OWNER_PID,
-                 order != win::FALSE},
-                table, size);
+  return answer({Protocol::Udp,
+                 address_family,
+                 ~0u,
+                 table_class == win::UDP_TABLE_OWNER_PID,
+                 order != win::FALSE,
+                 {}},
+                owner_search_, table, size);
 }
 
 win::ULONG LinuxIpHelper::GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size,
                                        win::BOOL order) {
   if (size == nullptr) return win::ERROR_INVALID_PARAMETER;
-  return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE}, table,
-                size);
+  return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE, {}},
+                owner_search_, table, size);
 }
+
+LinuxIpHelper::LinuxIpHelper(OwnerSearch owner_search) : owner_search_(owner_search) {}
 
 void LinuxIpHelper::begin_table_query() {
   ++t_query.depth;
+}
+
+// The outermost bracket says what the whole query is about.
+void LinuxIpHelper::begin_process_table_query(std::uint32_t pid) {
+  if (t_query.depth++ == 0) t_query.only_owner = pid;
 }
 
 void LinuxIpHelper::end_table_query() {

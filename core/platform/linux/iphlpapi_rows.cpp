@@ -125,7 +125,7 @@ win::DWORD mib_state(std::uint8_t linux_state) {
 
 std::optional<std::vector<std::byte>> encode_table(bool tcp, bool ipv6,
                                                    const std::vector<InetSocket>& sockets,
-                                                   const SocketOwnerScan* owners) {
+                                                   const SocketOwners* owners) {
   if (owners == nullptr) {
     if (tcp) {
       return ipv6 ? encode_rows<win::MIB_TCP6ROW>(sockets, tcp6_row)

@@ -39,6 +39,6 @@ win::DWORD mib_state(std::uint8_t linux_state);
 // described by a 32-bit size.
 std::optional<std::vector<std::byte>> encode_table(bool tcp, bool ipv6,
                                                    const std::vector<InetSocket>& sockets,
-                                                   const SocketOwnerScan* owners);
+                                                   const SocketOwners* owners);
 
 }  // namespace hostlens::platform::linux_host

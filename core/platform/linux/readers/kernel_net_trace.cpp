@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <numeric>
 #include <span>
 
 #include "net_trace_bpf.skel.h"
+#include "platform/linux/readers/silent_libbpf.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
@@ -22,13 +22,6 @@ static_assert(sizeof(net_trace_pending) % 8 == 0);
 
 // Keys taken out of a count map per system call.
 constexpr std::size_t kKeysPerBatch = 512;
-
-// libbpf reports its own progress and failures on standard error; the trace
-// reports its failures itself, so libbpf stays silent.
-void silence_libbpf() {
-  static std::once_flag once;
-  std::call_once(once, [] { libbpf_set_print(nullptr); });
-}
 
 struct SkeletonDeleter {
   void operator()(net_trace_bpf* skeleton) const { net_trace_bpf__destroy(skeleton); }

@@ -12,25 +12,11 @@
 #include <bpf/bpf_helpers.h>
 #include <bpf/bpf_tracing.h>
 
+#include "platform/linux/readers/inet_sock.bpf.h"
 #include "platform/linux/readers/net_trace_record.h"
 
-#define AF_INET 2
-#define AF_INET6 10
-#define IPPROTO_TCP 6
-#define IPPROTO_UDP 17
 #define MSG_PEEK 2
 #define EEXIST 17
-
-/* Only the fields read here; their offsets are relocated against the
- * running kernel's BTF when the program is loaded. */
-struct sock_common {
-  unsigned short skc_family;
-} __attribute__((preserve_access_index));
-
-struct sock {
-  struct sock_common __sk_common;
-  __u16 sk_protocol;
-} __attribute__((preserve_access_index));
 
 /* The reader's pid namespace, set before the program is loaded, so that
  * process ids are those the reader sees. In the initial namespace the

@@ -1,0 +1,21 @@
+/* What the kernel programs read of a socket: its address family and its
+ * protocol. Only these fields are declared; their offsets are relocated
+ * against the running kernel's BTF when a program is loaded. For the
+ * programs (BPF target) alone. */
+#pragma once
+
+#include <linux/types.h>
+
+#define AF_INET 2
+#define AF_INET6 10
+#define IPPROTO_TCP 6
+#define IPPROTO_UDP 17
+
+struct sock_common {
+  unsigned short skc_family;
+} __attribute__((preserve_access_index));
+
+struct sock {
+  struct sock_common __sk_common;
+  __u16 sk_protocol;
+} __attribute__((preserve_access_index));
