@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import hostlens
@@ -15,6 +16,19 @@ class ChildProcessTest(unittest.TestCase):
         self.sleep_path = os.path.realpath(shutil.which("sleep"))
         self.child = subprocess.Popen([self.sleep_path, "60"])
         self.addCleanup(self._reap)
+        self._wait_until_asleep()
+
+    def _wait_until_asleep(self):
+        # Popen returns once exec has begun: until the program runs, the
+        # kernel may still count no resident page for it.
+        if not os.path.isdir("/proc"):
+            return
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open(f"/proc/{self.child.pid}/stat", "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"S":
+                    return
+            time.sleep(0.01)
 
     def _reap(self):
         if self.child.poll() is None:

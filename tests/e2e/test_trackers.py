@@ -79,6 +79,9 @@ class ChildTrackerTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: reports_of(first.pid) == 1), events)
         first.kill()
         first.wait()
+        # Creation times count in clock ticks (10 ms here): a process started
+        # in the same tick with the same pid is, by design, the same one.
+        time.sleep(0.05)
         second = process_at(first.pid)
         if second is None:
             self.skipTest("other processes kept taking the pid")
