@@ -69,6 +69,8 @@ TEST(LinuxErrors, EachErrnoBecomesTheWindowsCodeAndItsText) {
       {EACCES, "Access is denied. (os error 5)"},
       {ENAMETOOLONG, "The filename or extension is too long. (os error 206)"},
       {EIO, "The request could not be performed because of an I/O device error. (os error 1117)"},
+      {EMFILE, "The system cannot open the file. (os error 4)"},
+      {ENFILE, "The system cannot open the file. (os error 4)"},
   };
   for (const auto& [error_number, text] : cases) {
     const auto code = platform::linux_host::win32_code_from_errno(error_number);

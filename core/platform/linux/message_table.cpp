@@ -18,6 +18,7 @@ constexpr std::array kMessages = {
     Message{win::ERROR_SUCCESS, u"The operation completed successfully.\r\n"},
     Message{win::ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n"},
     Message{win::ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified.\r\n"},
+    Message{win::ERROR_TOO_MANY_OPEN_FILES, u"The system cannot open the file.\r\n"},
     Message{win::ERROR_ACCESS_DENIED, u"Access is denied.\r\n"},
     Message{win::ERROR_INVALID_HANDLE, u"The handle is invalid.\r\n"},
     Message{win::ERROR_NOT_ENOUGH_MEMORY,
