@@ -18,7 +18,9 @@ void release_under_interpreter_lock(std::shared_ptr<void> owner);
 void release_deferred_references();
 
 // Makes sure the module learns, before the interpreter finalises, that it
-// must stop calling into Python from its own threads. Needs the lock.
+// must stop calling into Python from its own threads, and that the
+// diagnostic lines still queued for standard error are written then. Needs
+// the lock; every module call runs it on entry.
 bool watch_interpreter_exit();
 
 // The permits given out in this process, and whether its interpreter is
