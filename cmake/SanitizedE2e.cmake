@@ -45,6 +45,8 @@ hostlens_sanitized_e2e(python_e2e_sanitized detect_leaks=1:abort_on_error=1
 # the sanitizers: this runtime (clang 14) does not prepare its allocator for
 # fork, so a child forked while another thread allocates finds the
 # allocator locked forever. Here the parent's other thread is blocked in a
-# write when each fork happens.
+# write when each fork happens, or (a fork inside a tracker's callback) waits
+# for the interpreter lock that the forking thread holds.
 hostlens_sanitized_e2e(python_e2e_sanitized_fork detect_leaks=0:abort_on_error=1
-  test_fork.ForkTest.test_children_write_while_a_thread_of_the_parent_holds_standard_error)
+  test_fork.ForkTest.test_children_write_while_a_thread_of_the_parent_holds_standard_error
+  test_trackers.ForkInCallbackTest)

@@ -92,6 +92,28 @@ void release_deferred_references() {
   owners.clear();  // outside the lock: releasing may run Python code
 }
 
+void release_taking_interpreter_lock(std::shared_ptr<void> owner) {
+  {
+    const PythonCallPermit permit;
+    if (permit.allowed()) {
+      const InterpreterLock interpreter;
+      owner.reset();  // may run Python code
+      return;
+    }
+  }
+  release_under_interpreter_lock(std::move(owner));
+}
+
+std::uint64_t forks_so_far() {
+  static std::atomic<std::uint64_t> forks{0};
+  static const bool counting = [] {
+    platform::after_fork_in_child([] { forks.fetch_add(1); });
+    return true;
+  }();
+  (void)counting;
+  return forks.load();
+}
+
 bool watch_interpreter_exit() {
   if (g_exit_watched) return true;
   const PyRef atexit(PyImport_ImportModule("atexit"));

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace hostlens::binding {
@@ -16,6 +17,18 @@ void release_under_interpreter_lock(std::shared_ptr<void> owner);
 // Lets go of the references handed over above; needs the interpreter lock.
 // Every module call runs it on entry.
 void release_deferred_references();
+
+// Lets go of the owner at once, taking the interpreter lock for it, on a
+// thread of the module that does not hold the lock; hands it over as above
+// when the thread may not call into Python any more (the interpreter is
+// leaving).
+void release_taking_interpreter_lock(std::shared_ptr<void> owner);
+
+// Counts the forks of this process seen from its children: a thread that
+// reads a different count after calling into Python runs in a child forked
+// meanwhile, of which it is the only thread. Takes effect for the forks
+// made after its first call.
+std::uint64_t forks_so_far();
 
 // Makes sure the module learns, before the interpreter finalises, that it
 // must stop calling into Python from its own threads, and that the
