@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,38 @@ TEST(SampleDuration, SplitsMillisecondsIntoSecondsAndNanoseconds) {
   EXPECT_EQ(sample_duration_from_ms(500), (SampleDuration{0, 500'000'000}));
   EXPECT_EQ(sample_duration_from_ms(0), (SampleDuration{0, 0}));
   EXPECT_EQ(sample_duration_from_ms(UINT64_MAX), (SampleDuration{UINT64_MAX / 1000, 615'000'000}));
+}
+
+// A check that counts how often it is asked and says stop on the nth time
+// (never, for 0).
+struct CountingCheck final : PauseCheck {
+  explicit CountingCheck(int stop_on) : stop_at(stop_on) {}
+  bool interrupted() override { return ++asked == stop_at; }
+  int stop_at;
+  int asked = 0;
+};
+
+TEST(SamplePause, EndsAsSoonAsTheThreadsCheckSaysSo) {
+  CountingCheck check(3);
+  const ScopedPauseCheck scope(check);
+  // 2^64 - 1 ms: only the check can end it.
+  EXPECT_FALSE(pause_for(sample_duration_from_ms(UINT64_MAX)));
+  EXPECT_EQ(check.asked, 3);
+}
+
+TEST(SamplePause, AskedButNotInterruptedItLastsTheWholeDuration) {
+  CountingCheck check(0);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const ScopedPauseCheck scope(check);
+    EXPECT_TRUE(pause_for(sample_duration_from_ms(350)));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+  EXPECT_GE(check.asked, 1);  // asked while it waited
+  // Without a check in scope, nothing asks it.
+  const int asked = check.asked;
+  EXPECT_TRUE(pause_for(sample_duration_from_ms(150)));
+  EXPECT_EQ(check.asked, asked);
 }
 
 TEST(ReadFormattedArray, FetchesWholeItemsAtLeastAsLargeAsAskedAndReadsTheNamesAfterThem) {
