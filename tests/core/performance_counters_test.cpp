@@ -1,10 +1,12 @@
 #include "src/performance_counters.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fake_pdh.h"
 #include "src/sample_duration.h"
@@ -256,7 +258,7 @@ TEST(ReadCpuTimes, GivesOneRecordPerProcessorInMillisecondsFromOneCollection) {
       FakeCounter{.items = {{.name = u"0", .raw_value = 50'000},
                             {.name = u"1", .status = 5, .raw_value = 60'000}}};
 
-  const std::vector<CpuTimes> times = read_cpu_times(pdh);
+  const std::vector<CpuTimes> times = read_cpu_times(pdh).value();
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times[0].user, 12'345u);
   EXPECT_EQ(times[0].system, 0u);
@@ -269,6 +271,47 @@ TEST(ReadCpuTimes, GivesOneRecordPerProcessorInMillisecondsFromOneCollection) {
   EXPECT_EQ(std::count(pdh.calls.begin(), pdh.calls.end(), "collect"), 1);
   EXPECT_EQ(std::count(pdh.calls.begin(), pdh.calls.end(), "add \\Processor(*)\\% DPC Time"), 1);
   EXPECT_EQ(pdh.open_queries, 0);
+}
+
+// A collection that fails (the stand-in's when the process has no descriptor
+// left) fails the query with its cause; one that finds nothing to collect
+// gives the empty answer of a query without counters.
+TEST(CounterQueries, AFailedCollectionIsAnErrorNamingItsCause) {
+  constexpr win::PDH_STATUS kNoDescriptor = win::ERROR_TOO_MANY_OPEN_FILES;
+  struct Case {
+    const char* query;
+    std::vector<win::PDH_STATUS> statuses;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"cpu usage", {kNoDescriptor}, true},
+      {"cpu usage", {0, kNoDescriptor}, true},
+      {"cpu usage", {win::PDH_NO_DATA, win::PDH_NO_DATA}, false},
+      {"disk io", {kNoDescriptor}, true},
+      {"cpu times", {kNoDescriptor}, true},
+      {"cpu times", {win::PDH_NO_DATA}, false},
+  };
+  for (const Case& c : cases) {
+    FakePdh pdh;
+    pdh.collect_statuses = c.statuses;
+    const std::string query = c.query;
+    std::optional<Error> error;
+    if (query == "cpu usage") {
+      if (auto r = sample_cpu_usage(pdh, 0); !r.ok()) error = r.error();
+    } else if (query == "disk io") {
+      if (auto r = sample_disk_io(pdh); !r.ok()) error = r.error();
+    } else {
+      if (auto r = read_cpu_times(pdh); !r.ok()) error = r.error();
+    }
+    EXPECT_EQ(error.has_value(), c.fails) << query;
+    if (error) {
+      // The system's text of the code sits between the two.
+      EXPECT_THAT(error->debug(),
+                  ::testing::StartsWith("WindowsApi(\"PdhCollectQueryData failed: "));
+      EXPECT_THAT(error->debug(), ::testing::EndsWith("(0x80070004)\")"));
+    }
+    EXPECT_EQ(pdh.open_queries, 0) << query;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/linux/file_time.h"
@@ -45,6 +46,17 @@ std::uint64_t io_value(std::string_view io, std::string_view key) {
   return listing_number(io, key).value_or(0);
 }
 
+// The code of a file of the process that cannot be read: access denied, as
+// Windows answers for a process that is gone or not the caller's, unless
+// the caller itself lacks what reading takes (a descriptor, memory), which
+// says nothing about the process.
+win::DWORD unreadable_file_code(int error_number) {
+  const win::DWORD code = win32_code_from_errno(error_number);
+  return code == win::ERROR_TOO_MANY_OPEN_FILES || code == win::ERROR_NOT_ENOUGH_MEMORY
+             ? code
+             : win::ERROR_ACCESS_DENIED;
+}
+
 // The process behind a handle opened with a query right; null with the last
 // error set otherwise.
 const ProcessObject* queryable_process(win::HANDLE handle) {
@@ -71,12 +83,13 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
   const auto stat = object->read_stat();
-  if (!stat) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  if (!stat) return fail_with(win::FALSE, unreadable_file_code(errno));
+  const auto boot_seconds = boot_time_seconds();
+  if (!boot_seconds) return fail_with(win::FALSE, unreadable_file_code(errno));
   const auto user_ticks = stat_number(*stat, 14);
   const auto kernel_ticks = stat_number(*stat, 15);
   const auto start_ticks = stat_number(*stat, 22);
-  const auto boot_seconds = boot_time_seconds();
-  if (!user_ticks || !kernel_ticks || !start_ticks || !boot_seconds) {
+  if (!user_ticks || !kernel_ticks || !start_ticks) {
     return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   }
   *creation_time = to_file_time(kUnixEpochAsFileTime + *boot_seconds * kFileTimeUnitsPerSecond +
@@ -96,7 +109,7 @@ win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNT
   if (object == nullptr) return win::FALSE;
   if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   const auto io = read_record_file_at(object->proc_dir(), "io");
-  if (!io) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  if (!io) return fail_with(win::FALSE, unreadable_file_code(errno));
   *counters = win::IO_COUNTERS{};
   counters->ReadOperationCount = io_value(*io, "syscr");
   counters->WriteOperationCount = io_value(*io, "syscw");

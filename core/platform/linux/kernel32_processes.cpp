@@ -135,6 +135,11 @@ win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*in
   }
   UniqueFd pidfd(open_pidfd(process_id));
   const int pidfd_error = pidfd.valid() ? 0 : errno;
+  // No descriptor left: nothing is known of the process, and no other
+  // file could be read to learn more.
+  if (pidfd_error == EMFILE || pidfd_error == ENFILE) {
+    return fail_with_errno<win::HANDLE>(nullptr, pidfd_error);
+  }
   if (!names_a_process(proc_dir.get(), process_id, pidfd_error)) {
     return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
   }
