@@ -84,6 +84,41 @@ class SocketQueuesTest(unittest.TestCase):
         self.assertIsNone(tracker.stop())
 
 
+class UnownedConnectionsTest(unittest.TestCase):
+    def test_pid_0_asks_for_the_connections_no_process_holds(self):
+        # The side that closes a connection first keeps it in TIME_WAIT, held
+        # by no process: the tables show it under pid 0, and so do the
+        # queries for pid 0; a socket of a live process never is.
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        client = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+        closed = "127.0.0.1:%d" % client.getsockname()[1]
+        client.close()
+        server.close()
+
+        def time_wait_in_the_table():
+            return [(c.pid, c.state) for c in hostlens.get_tcp_connections()
+                    if c.local_addr == closed]
+
+        end = time.monotonic() + DEADLINE
+        while time_wait_in_the_table() != [(0, "TIME_WAIT")] and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertEqual(time_wait_in_the_table(), [(0, "TIME_WAIT")])
+
+        queues = hostlens.get_process_socket_queues(0)
+        self.assertEqual([(q.pid, q.state, q.remote_addr) for q in queues
+                          if q.local_addr == closed],
+                         [(0, "TIME_WAIT", "127.0.0.1:%d" % listener.getsockname()[1])])
+        self.assertTrue(all(q.pid == 0 for q in queues))
+        listening = "127.0.0.1:%d" % listener.getsockname()[1]
+        self.assertNotIn(listening, [q.local_addr for q in queues])
+        stats = hostlens.get_process_socket_stats(0)
+        self.assertIn((closed, 0, 0), [(s.local_addr, s.bytes_sent, s.bytes_received)
+                                       for s in stats])
+        self.assertNotIn(listening, [s.local_addr for s in stats])
+
+
 class DiagnosticLinesTest(unittest.TestCase):
     def run_script(self, source, timeout=60, close_standard_error=False):
         command = [sys.executable, "-c", textwrap.dedent(source)]
