@@ -33,7 +33,8 @@ std::uint64_t forks_so_far();
 // Makes sure the module learns, before the interpreter finalises, that it
 // must stop calling into Python from its own threads, and that the
 // diagnostic lines still queued for standard error are written then. Needs
-// the lock; every module call runs it on entry.
+// the lock; every module call runs it on entry, and a tracker's start
+// refuses to go on without it.
 bool watch_interpreter_exit();
 
 // The permits given out in this process, and whether its interpreter is

@@ -87,6 +87,8 @@ class TrackerHandleClass {
 template <class Tracking, class Deliver>
 PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyObject* callback,
                         Tracking tracking, Deliver deliver) {
+  // A tracker must learn that the interpreter leaves: no thread without it.
+  if (!watch_interpreter_exit()) return nullptr;
   PyTypeObject* type = handle_class.type();
   if (type == nullptr) return nullptr;
   (void)forks_so_far();  // counted from here on

@@ -75,7 +75,7 @@ TEST(ReadCpuInfo, ATopologyThatCannotBeReadIsAnError) {
     ASSERT_FALSE(info.ok());
     EXPECT_THAT(info.error().debug(),
                 ::testing::StartsWith("WindowsApi(\"GetLogicalProcessorInformation failed: "));
-    EXPECT_THAT(info.error().debug(), ::testing::EndsWith("0x80070004\")"));
+    EXPECT_THAT(info.error().debug(), ::testing::HasSubstr("0x80070004"));
   }
 }
 

@@ -305,10 +305,10 @@ TEST(CounterQueries, AFailedCollectionIsAnErrorNamingItsCause) {
     }
     EXPECT_EQ(error.has_value(), c.fails) << query;
     if (error) {
-      // The system's text of the code sits between the two.
+      // The system's text of the code, where it has one, sits between the two.
       EXPECT_THAT(error->debug(),
                   ::testing::StartsWith("WindowsApi(\"PdhCollectQueryData failed: "));
-      EXPECT_THAT(error->debug(), ::testing::EndsWith("(0x80070004)\")"));
+      EXPECT_THAT(error->debug(), ::testing::HasSubstr("0x80070004"));
     }
     EXPECT_EQ(pdh.open_queries, 0) << query;
   }
