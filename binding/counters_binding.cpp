@@ -44,7 +44,7 @@ constexpr auto kPyGetCpuUsage = module_function(
     Parameter("sample_duration", convert_duration));
 
 constexpr auto kPyGetCpuTimes = module_function(
-    "py_get_cpu_times", FailureRule::NeverFails, [] { return read_cpu_times(); },
+    "py_get_cpu_times", FailureRule::RuntimeError, [] { return read_cpu_times(); },
     list_of<make_cpu_times>);
 
 constexpr auto kPyGetDiskIoStats = module_function(

@@ -33,10 +33,11 @@ function(hostlens_sanitized_e2e name asan_options)
     TIMEOUT 900)
 endfunction()
 
-# The bad-input tables, and interpreter exit while trackers run.
+# The bad-input tables, interpreter exit while trackers run, and standard
+# error drained by a thread of the process that writes to it.
 hostlens_sanitized_e2e(python_e2e_sanitized detect_leaks=1:abort_on_error=1
   test_module test_sockets test_list_dir test_processes test_system_summary
-  test_trackers.InterpreterExitTest)
+  test_trackers.InterpreterExitTest test_socket_queues.DiagnosticLinesTest)
 
 # Forks of a process whose module threads are busy. Leaks are not looked
 # for: in a forked child, memory that threads of the parent held looks lost,
@@ -44,6 +45,8 @@ hostlens_sanitized_e2e(python_e2e_sanitized detect_leaks=1:abort_on_error=1
 # the sanitizers: this runtime (clang 14) does not prepare its allocator for
 # fork, so a child forked while another thread allocates finds the
 # allocator locked forever. Here the parent's other thread is blocked in a
-# write when each fork happens.
+# write when each fork happens, or (a fork inside a tracker's callback) waits
+# for the interpreter lock that the forking thread holds.
 hostlens_sanitized_e2e(python_e2e_sanitized_fork detect_leaks=0:abort_on_error=1
-  test_fork.ForkTest.test_children_write_while_a_thread_of_the_parent_holds_standard_error)
+  test_fork.ForkTest.test_children_write_while_a_thread_of_the_parent_holds_standard_error
+  test_trackers.ForkInCallbackTest)

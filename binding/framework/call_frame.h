@@ -56,10 +56,14 @@ PyObject* raise_value_error(std::string_view message);
 
 // Runs a call body; a C++ exception escaping it becomes InternalFault.
 // Entering the module is also when references that the module's own
-// threads could not release are let go.
+// threads could not release are let go, and when the end of the
+// interpreter starts being watched for, so that the diagnostic lines still
+// queued then are written. A call made while the interpreter cannot watch
+// any more (a first call from a finaliser at exit) goes on without.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
   release_deferred_references();
+  if (!watch_interpreter_exit()) PyErr_Clear();
   try {
     return body();
   } catch (const std::bad_alloc&) {

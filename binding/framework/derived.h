@@ -16,6 +16,7 @@
 #include "binding/framework/call_frame.h"
 #include "binding/framework/declaration.h"
 #include "binding/framework/internal_fault.h"
+#include "binding/framework/pending_signals.h"
 #include "hostlens/directory.h"
 #include "hostlens/result.h"
 
@@ -131,9 +132,11 @@ PyObject* answer(PyObject* target, Value&& value) {
 }
 
 // The query with the converted arguments, then the answer, or the
-// exception of the declaration's failure rule.
+// exception of the declaration's failure rule, or the exception a signal
+// handler raised while the query paused.
 template <const auto& D, class... Arguments>
 PyObject* query_and_answer(PyObject* target, Arguments&... arguments) {
+  PendingSignals signals;
   decltype(auto) outcome = [&]() -> decltype(auto) {
     if constexpr (D.kind == CallKind::Method) {
       return D.query(D.receiver(target), arguments...);
@@ -141,6 +144,7 @@ PyObject* query_and_answer(PyObject* target, Arguments&... arguments) {
       return D.query(arguments...);
     }
   }();
+  if (signals.raised()) return nullptr;
   using Outcome = std::remove_cvref_t<decltype(outcome)>;
   if constexpr (kIsResult<Outcome>) {
     if (!outcome.ok()) return raise_failure<D>(outcome.error(), arguments...);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding/framework/py_ref.h"
+#include "hostlens/diagnostics.h"
 #include "platform/per_process.h"
 
 namespace hostlens::binding {
@@ -46,14 +47,23 @@ CallPermits& call_permits() {
 
 bool g_exit_watched = false;  // guarded by the interpreter lock
 
+// How long the end of the process waits for diagnostic lines still queued
+// for standard error (a stream nobody reads any more would make it wait
+// forever).
+constexpr std::chrono::seconds kDiagnosticsPatienceAtExit{2};
+
 // Registered with atexit, which runs before the interpreter finalises and
-// while threads may still take the lock. Later permits are refused; the
-// handler lets go of the lock until the permits already given are back.
+// while threads may still take the lock, on every system (on Windows, no
+// thread but the exiting one is left when a library's own exit handlers
+// run). Later permits are refused; the handler lets go of the lock until
+// the permits already given are back, and until the diagnostic lines
+// handed over so far have been written.
 PyObject* on_interpreter_exit(PyObject* /*module*/, PyObject* /*unused*/) {
   CallPermits& permits = call_permits();
   permits.interpreter_leaving.store(true);
   Py_BEGIN_ALLOW_THREADS;
   while (permits.out.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)flush_diagnostics(kDiagnosticsPatienceAtExit);
   Py_END_ALLOW_THREADS;
   Py_RETURN_NONE;
 }
@@ -80,6 +90,28 @@ void release_deferred_references() {
     references.any.store(false);
   }
   owners.clear();  // outside the lock: releasing may run Python code
+}
+
+void release_taking_interpreter_lock(std::shared_ptr<void> owner) {
+  {
+    const PythonCallPermit permit;
+    if (permit.allowed()) {
+      const InterpreterLock interpreter;
+      owner.reset();  // may run Python code
+      return;
+    }
+  }
+  release_under_interpreter_lock(std::move(owner));
+}
+
+std::uint64_t forks_so_far() {
+  static std::atomic<std::uint64_t> forks{0};
+  static const bool counting = [] {
+    platform::after_fork_in_child([] { forks.fetch_add(1); });
+    return true;
+  }();
+  (void)counting;
+  return forks.load();
 }
 
 bool watch_interpreter_exit() {

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace hostlens::binding {
@@ -17,8 +18,23 @@ void release_under_interpreter_lock(std::shared_ptr<void> owner);
 // Every module call runs it on entry.
 void release_deferred_references();
 
+// Lets go of the owner at once, taking the interpreter lock for it, on a
+// thread of the module that does not hold the lock; hands it over as above
+// when the thread may not call into Python any more (the interpreter is
+// leaving).
+void release_taking_interpreter_lock(std::shared_ptr<void> owner);
+
+// Counts the forks of this process seen from its children: a thread that
+// reads a different count after calling into Python runs in a child forked
+// meanwhile, of which it is the only thread. Takes effect for the forks
+// made after its first call.
+std::uint64_t forks_so_far();
+
 // Makes sure the module learns, before the interpreter finalises, that it
-// must stop calling into Python from its own threads. Needs the lock.
+// must stop calling into Python from its own threads, and that the
+// diagnostic lines still queued for standard error are written then. Needs
+// the lock; every module call runs it on entry, and a tracker's start
+// refuses to go on without it.
 bool watch_interpreter_exit();
 
 // The permits given out in this process, and whether its interpreter is

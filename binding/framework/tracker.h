@@ -41,7 +41,10 @@ enum class ArgumentFailure : std::uint8_t {
 // Calls the callback with the argument that make_argument builds, holding
 // the interpreter lock only for that. A callback that raises, or is not
 // callable, has its exception discarded. Items are dropped while the
-// interpreter is not there to take them.
+// interpreter is not there to take them. A callback that forks returns
+// twice; in the child, this thread is the only one, the tracker is not the
+// child's, and the thread ends without calling back again (and with it the
+// child, as when a Python thread that forked returns).
 template <class MakeArgument>
 Delivery deliver_to_callback(const PyTrackerState& state, MakeArgument make_argument,
                              ArgumentFailure on_failure = ArgumentFailure::EndTracker) {
@@ -58,9 +61,10 @@ Delivery deliver_to_callback(const PyTrackerState& state, MakeArgument make_argu
     PyErr_FormatUnraisable("hostlens tracker could not build a callback argument and ends");
     return Delivery::EndThread;
   }
+  const std::uint64_t forks_before = forks_so_far();
   const PyRef result(PyObject_CallOneArg(state.callback.get(), argument.get()));
   if (!result) PyErr_Clear();
-  return Delivery::Continue;
+  return forks_so_far() == forks_before ? Delivery::Continue : Delivery::EndThread;
 }
 
 // The handle object of a tracker: its slot holds the state from start until
@@ -83,9 +87,11 @@ class TrackerHandleClass {
 template <class Tracking, class Deliver>
 PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyObject* callback,
                         Tracking tracking, Deliver deliver) {
+  // A tracker must learn that the interpreter leaves: no thread without it.
   if (!watch_interpreter_exit()) return nullptr;
   PyTypeObject* type = handle_class.type();
   if (type == nullptr) return nullptr;
+  (void)forks_so_far();  // counted from here on
   auto state = std::make_shared<PyTrackerState>(pid, callback);
   try {
     std::thread([shared = state, tracking = std::move(tracking),
@@ -97,9 +103,9 @@ PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyO
       } catch (const std::exception&) {
         // Out of memory while polling: the tracker ends.
       }
-      // This thread never holds the interpreter lock here, so the callback
-      // reference goes to a thread that does.
-      release_under_interpreter_lock(std::move(shared));
+      // The callback is let go as soon as the tracker ends, not at the next
+      // call into the module, which may never come.
+      release_taking_interpreter_lock(std::move(shared));
     }).detach();
   } catch (const std::system_error& failure) {
     return raise_internal_fault(std::string("failed to spawn thread: ") + failure.what());

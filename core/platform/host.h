@@ -30,8 +30,9 @@ EventTracing& host_event_tracing();
 PathStyle host_path_style();
 
 // Writes all of the bytes to the process's native standard error stream,
-// unbuffered; gives up silently when the stream is missing or closed.
-// Callers serialise their writes.
+// unbuffered, waiting as long as the stream makes it; gives up silently when
+// the stream is missing or closed, or was missing when the process started
+// using this library. Callers serialise their writes.
 void write_standard_error(std::string_view bytes);
 
 // Names the calling thread as the system's tools show it. Names longer than

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {
@@ -122,19 +123,30 @@ std::string read_vendor(platform::Cpuid& cpuid) {
 }
 
 Result<CpuInfo> read_cpu_info(platform::Kernel32& api, platform::Cpuid& cpuid) {
+  // A topology that cannot be read fails the query: counts of 0 would pass
+  // for a host without processors.
+  const auto failed = [&api] {
+    return Error::windows_api("GetLogicalProcessorInformation failed: " +
+                              windows_error_text(api, win32_error_code(api)));
+  };
   CpuInfo info;
   win::DWORD length = 0;
-  (void)api.GetLogicalProcessorInformation(nullptr, &length);  // reports the length needed
+  // The size query fails as expected when it reports the length needed.
+  if (api.GetLogicalProcessorInformation(nullptr, &length) == win::FALSE &&
+      api.GetLastError() != win::ERROR_INSUFFICIENT_BUFFER) {
+    return failed();
+  }
   if (length >= sizeof(Record)) {
     std::vector<Record> records(length / sizeof(Record));
     // The length passed is the buffer's own, so that a length that is no
     // whole number of records cannot make the call write past its end.
     length = static_cast<win::DWORD>(records.size() * sizeof(Record));
-    if (api.GetLogicalProcessorInformation(records.data(), &length) != win::FALSE) {
-      const CoreCounts counts = count_cores(records);
-      info.physical_cores = counts.physical;
-      info.logical_cores = counts.logical;
+    if (api.GetLogicalProcessorInformation(records.data(), &length) == win::FALSE) {
+      return failed();
     }
+    const CoreCounts counts = count_cores(records);
+    info.physical_cores = counts.physical;
+    info.logical_cores = counts.logical;
   }
   info.model_name = read_model_name(cpuid);
   info.vendor = read_vendor(cpuid);

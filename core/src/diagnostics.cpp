@@ -1,39 +1,44 @@
 #include "src/diagnostics.h"
 
-#include <mutex>
-#include <string>
+#include <functional>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/per_process.h"
+#include "src/queued_line_writer.h"
 
 namespace hostlens {
 namespace {
 
-class StandardErrorSink final : public DiagnosticSink {
- public:
-  void write_line(std::string_view line) override {
-    std::string whole;
-    whole.reserve(line.size() + 1);
-    whole.append(line);
-    whole.push_back('\n');
-    const std::lock_guard lock(mutex_);
-    platform::write_standard_error(whole);
-  }
+constexpr const char* kWriterThreadName = "hostlens-stderr";
 
- private:
-  std::mutex mutex_;
-};
+bool start_named_thread(std::function<void()> body) {
+  return QueuedLineWriter::start_detached_thread([body = std::move(body)] {
+    platform::set_current_thread_name(kWriterThreadName);
+    body();
+  });
+}
 
-StandardErrorSink* make_standard_error_sink() {
-  return new StandardErrorSink();
+QueuedLineWriter* make_standard_error_writer() {
+  return new QueuedLineWriter(platform::write_standard_error, QueuedLineWriter::kDefaultCapacity,
+                              start_named_thread);
+}
+
+// Never destroyed: the trace thread may still write while the process exits.
+// A forked child gets its own, with none of its parent's lines: those belong
+// to the parent, whose writer thread the child does not have.
+QueuedLineWriter& standard_error_writer() {
+  return platform::per_process<make_standard_error_writer>();
 }
 
 }  // namespace
 
-// Never destroyed: the trace thread may still write while the process exits.
-// A forked child gets its own, whose lock no thread of the parent can hold.
 DiagnosticSink& standard_error_sink() {
-  return platform::per_process<make_standard_error_sink>();
+  return standard_error_writer();
+}
+
+bool flush_diagnostics(std::chrono::milliseconds patience) {
+  return standard_error_writer().flush(patience);
 }
 
 }  // namespace hostlens

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "hostlens/diagnostics.h"
+
 namespace hostlens {
 
 class DiagnosticSink {
@@ -15,8 +17,10 @@ class DiagnosticSink {
   virtual void write_line(std::string_view line) = 0;
 };
 
-// The process's standard error, unbuffered, shared by every writer of the
-// process under one lock.
+// The process's standard error, shared by every writer of the process.
+// Lines are written in the order they were handed over, by a thread of the
+// sink's own, so that handing one over never waits for the stream (see
+// queued_line_writer.h); flush_diagnostics() waits for them.
 DiagnosticSink& standard_error_sink();
 
 }  // namespace hostlens

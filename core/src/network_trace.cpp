@@ -1,5 +1,6 @@
 #include "src/network_trace.h"
 
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -43,30 +44,47 @@ void run_network_trace(EventSource& source, const NetworkEventHandler& handler,
   source.stop();
 }
 
-NetworkTraceService::NetworkTraceService(EventSourceFactory make_source,
-                                         NetworkEventHandler handler, DiagnosticSink& sink)
-    : make_source_(std::move(make_source)), handler_(std::move(handler)), sink_(sink) {}
-
-void NetworkTraceService::start() {
-  std::call_once(started_, [this] { spawn(); });
+std::optional<std::string> start_detached_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return std::nullopt;
+  } catch (const std::system_error& failure) {
+    return failure.what();
+  }
 }
 
-void NetworkTraceService::spawn() {
+NetworkTraceService::NetworkTraceService(EventSourceFactory make_source,
+                                         NetworkEventHandler handler, DiagnosticSink& sink,
+                                         ThreadStarter start_thread)
+    : make_source_(std::move(make_source)),
+      handler_(std::move(handler)),
+      sink_(sink),
+      start_thread_(std::move(start_thread)) {}
+
+void NetworkTraceService::start() {
+  if (started_.load(std::memory_order_acquire)) return;
+  const std::lock_guard lock(starting_);
+  if (started_.load(std::memory_order_relaxed)) return;
+  started_.store(spawn(), std::memory_order_release);
+}
+
+bool NetworkTraceService::spawn() {
   sink_.write_line("[ETW] Starting kernel network trace thread...");
-  try {
-    std::thread([make_source = make_source_, handler = handler_, &sink = sink_] {
-      platform::set_current_thread_name(kThreadName);
-      // Nothing may escape a detached thread: a fault ends the trace, never
-      // the process. The source stops its session when it is discarded.
-      try {
-        const std::unique_ptr<EventSource> source = make_source();
-        run_network_trace(*source, handler, sink);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (...) {
-    // The thread could not be created: no trace for the life of the process.
-  }
+  const auto failure =
+      start_thread_([make_source = make_source_, handler = handler_, &sink = sink_] {
+        platform::set_current_thread_name(kThreadName);
+        // Nothing may escape a detached thread: a fault ends the trace, never
+        // the process. The source stops its session when it is discarded.
+        try {
+          const std::unique_ptr<EventSource> source = make_source();
+          run_network_trace(*source, handler, sink);
+        } catch (...) {
+        }
+      });
+  if (!failure) return true;
+  sink_.write_line("[ETW] Failed to create the trace thread (" + *failure +
+                   "); the next call tries again");
+  return false;
 }
 
 // Never destroyed: its thread may outlive every static of the process. A

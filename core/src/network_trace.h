@@ -1,10 +1,11 @@
 // The kernel network trace service: a process-wide, start-once background
 // thread that runs a real-time kernel trace of TCP/IP traffic and hands each
-// event to the traffic handler. It has no stop operation and no restart; its
-// progress and failures are "[ETW] " lines on standard error, and no failure
-// of it reaches the caller.
+// event to the traffic handler. It has no stop operation and no restart once
+// its thread runs; its progress and failures are "[ETW] " lines on standard
+// error, and no failure of it reaches the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,11 @@ class EventSource {
 
 using EventSourceFactory = std::function<std::unique_ptr<EventSource>()>;
 
+// Runs the body on a new detached thread; nullopt when it does, else why no
+// thread could be made.
+using ThreadStarter = std::function<std::optional<std::string>(std::function<void()> body)>;
+std::optional<std::string> start_detached_thread(std::function<void()> body);
+
 // The service body: builds, starts and processes the trace, then stops it,
 // writing each step to the sink.
 void run_network_trace(EventSource& source, const NetworkEventHandler& handler,
@@ -54,21 +60,26 @@ class NetworkTraceService {
  public:
   // The sink must outlive the service thread.
   NetworkTraceService(EventSourceFactory make_source, NetworkEventHandler handler,
-                      DiagnosticSink& sink);
+                      DiagnosticSink& sink, ThreadStarter start_thread = start_detached_thread);
 
   // The first call writes the start line and spawns the detached service
   // thread `etw-net-trace`; concurrent first calls wait for it, and every
-  // later call does nothing. A thread that cannot be created is dropped
-  // silently, never retried.
+  // later call does nothing. When the thread cannot be created (the
+  // process or its control group is at its thread limit), the call writes
+  // why, and the next call tries again: a limit that is lifted later does
+  // not leave the process without a trace for the rest of its life.
   void start();
 
  private:
-  void spawn();
+  // Whether the thread was made.
+  bool spawn();
 
   EventSourceFactory make_source_;
   NetworkEventHandler handler_;
   DiagnosticSink& sink_;
-  std::once_flag started_;
+  ThreadStarter start_thread_;
+  std::mutex starting_;
+  std::atomic<bool> started_{false};
 };
 
 // Starts the process's trace service, feeding on_network_event, on the first

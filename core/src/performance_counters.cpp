@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "platform/host.h"
 #include "src/sample_duration.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {
@@ -45,7 +47,16 @@ class CounterQuery {
     (void)pdh_.PdhAddCounterW(query_, text.c_str(), 0, &counter);
     return counter;
   }
-  void collect() { (void)pdh_.PdhCollectQueryData(query_); }
+  // A collection that failed, for any reason but there being nothing to
+  // collect: its values would be those of a host without processors or
+  // disks (the stand-in fails so when the process has no descriptor left).
+  std::optional<Error> collect() {
+    const win::PDH_STATUS status = pdh_.PdhCollectQueryData(query_);
+    if (status == win::PDH_CSTATUS_VALID_DATA || status == win::PDH_NO_DATA) return std::nullopt;
+    return Error::windows_api(
+        "PdhCollectQueryData failed: " +
+        windows_error_text(hresult_from_last_error(static_cast<win::DWORD>(status))));
+  }
 
  private:
   platform::Pdh& pdh_;
@@ -115,9 +126,9 @@ Result<std::vector<double>> sample_cpu_usage(platform::Pdh& pdh, std::uint64_t d
   {
     CounterQuery query(pdh);
     const win::PDH_HCOUNTER counter = query.add(kProcessorTime);
-    query.collect();
+    if (auto failure = query.collect()) return std::move(*failure);
     pause_for(sample_duration_from_ms(duration_ms));
-    query.collect();
+    if (auto failure = query.collect()) return std::move(*failure);
     array = read_formatted_array(pdh, counter);
   }
   return processor_loads(array);
@@ -131,9 +142,9 @@ Result<std::vector<DiskIoStats>> sample_disk_io(platform::Pdh& pdh) {
   CounterQuery query(pdh);
   std::array<win::PDH_HCOUNTER, kDiskCounters.size()> counters{};
   for (std::size_t i = 0; i < counters.size(); ++i) counters[i] = query.add(kDiskCounters[i]);
-  query.collect();
+  if (auto failure = query.collect()) return std::move(*failure);
   pause_for(kDiskSampleDuration);
-  query.collect();
+  if (auto failure = query.collect()) return std::move(*failure);
   return disk_io_records(
       DiskCounterArrays{.reads = read_formatted_array(pdh, counters[0]),
                         .writes = read_formatted_array(pdh, counters[1]),
@@ -145,7 +156,7 @@ Result<std::vector<DiskIoStats>> sample_disk_io() {
   return sample_disk_io(platform::host_pdh());
 }
 
-std::vector<CpuTimes> read_cpu_times(platform::Pdh& pdh) {
+Result<std::vector<CpuTimes>> read_cpu_times(platform::Pdh& pdh) {
   std::vector<RawItem> user;
   std::vector<RawItem> privileged;
   std::vector<RawItem> idle;
@@ -153,7 +164,7 @@ std::vector<CpuTimes> read_cpu_times(platform::Pdh& pdh) {
     CounterQuery query(pdh);
     std::array<win::PDH_HCOUNTER, kTimeCounters.size()> counters{};
     for (std::size_t i = 0; i < counters.size(); ++i) counters[i] = query.add(kTimeCounters[i]);
-    query.collect();
+    if (auto failure = query.collect()) return std::move(*failure);
     user = read_raw_array(pdh, counters[0]);
     privileged = read_raw_array(pdh, counters[1]);
     idle = read_raw_array(pdh, counters[2]);
@@ -169,7 +180,7 @@ std::vector<CpuTimes> read_cpu_times(platform::Pdh& pdh) {
   return records;
 }
 
-std::vector<CpuTimes> read_cpu_times() {
+Result<std::vector<CpuTimes>> read_cpu_times() {
   return read_cpu_times(platform::host_pdh());
 }
 

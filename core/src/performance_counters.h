@@ -13,7 +13,7 @@ namespace hostlens {
 
 Result<std::vector<double>> sample_cpu_usage(platform::Pdh& pdh, std::uint64_t duration_ms);
 Result<std::vector<DiskIoStats>> sample_disk_io(platform::Pdh& pdh);
-std::vector<CpuTimes> read_cpu_times(platform::Pdh& pdh);
+Result<std::vector<CpuTimes>> read_cpu_times(platform::Pdh& pdh);
 
 // The values of a processor-load array: none unless the read succeeded with
 // at least two items; otherwise every value but the last, clamped to 0..100

@@ -25,6 +25,16 @@ std::string failed_call_text(platform::Kernel32& api, const char* operation, std
          ") failed: " + windows_error_text(api, code);
 }
 
+// A process that cannot be opened: denied, whether it is there or not,
+// unless the open failed for want of this process's own resources, which
+// says nothing of the other process and is told as it is.
+Error open_failure(platform::Kernel32& api, std::uint32_t pid, const char* purpose) {
+  if (failed_for_want_of_resources(api)) {
+    return Error::windows_api(failed_call_text(api, "OpenProcess", pid));
+  }
+  return Error::permission_denied("Cannot open process " + std::to_string(pid) + " for " + purpose);
+}
+
 }  // namespace
 
 std::optional<ProcessTimes> read_process_times(platform::Kernel32& api, win::HANDLE process) {
@@ -45,10 +55,7 @@ std::optional<ProcessTimes> read_process_times(platform::Kernel32& api, win::HAN
 Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pid) {
   const platform::ScopedHandle process(
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, pid));
-  if (!process.valid()) {
-    return Error::permission_denied("Cannot open process " + std::to_string(pid) +
-                                    " for CPU time query");
-  }
+  if (!process.valid()) return open_failure(api, pid, "CPU time query");
   const auto times = read_process_times(api, process.get());
   if (!times) return Error::windows_api(failed_call_text(api, "GetProcessTimes", pid));
   return times->processor_time;
@@ -57,9 +64,7 @@ Result<std::uint64_t> process_cpu_time(platform::Kernel32& api, std::uint32_t pi
 Result<ProcessIoInfo> process_io(platform::Kernel32& api, std::uint32_t pid) {
   const platform::ScopedHandle process(
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION, win::FALSE, pid));
-  if (!process.valid()) {
-    return Error::permission_denied("Cannot open process " + std::to_string(pid) + " for IO query");
-  }
+  if (!process.valid()) return open_failure(api, pid, "IO query");
   win::IO_COUNTERS counters{};
   if (api.GetProcessIoCounters(process.get(), &counters) == win::FALSE) {
     return Error::windows_api(failed_call_text(api, "GetProcessIoCounters", pid));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "hostlens/pause_check.h"
+
 namespace hostlens {
 
 struct SampleDuration {
@@ -14,8 +16,9 @@ struct SampleDuration {
 
 SampleDuration sample_duration_from_ms(std::uint64_t milliseconds);
 
-// Sleeps the calling thread for at least the duration. Durations of any size
-// are slept without overflow, however long that takes.
-void pause_for(SampleDuration duration);
+// Sleeps the calling thread for at least the duration, however long, and
+// returns true; or returns false as soon as the thread's pause check (see
+// pause_check.h) says so.
+bool pause_for(SampleDuration duration);
 
 }  // namespace hostlens

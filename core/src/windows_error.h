@@ -15,6 +15,12 @@ namespace hostlens {
 std::int32_t win32_error_code(platform::Kernel32& api);
 std::int32_t hresult_from_last_error(win::DWORD last_error);
 
+// Whether the call just failed on this thread for want of the calling
+// process's own resources (handles or descriptors, memory) rather than for
+// anything about what it was asked of. Such a failure is no fact of that
+// object: a process that "cannot be opened" for it may well be there.
+bool failed_for_want_of_resources(platform::Kernel32& api);
+
 // The system message for a result code and the code as "0x" and eight
 // upper-case hex digits, or the code alone when there is no message.
 std::string windows_error_text(platform::Kernel32& api, std::int32_t code);

@@ -3,6 +3,7 @@
 // nobody reads them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@ TEST(StandardErrorSink, WritesEachLineWholeUnderConcurrentWriters) {
       });
     }
     for (std::thread& writer : writers) writer.join();
+    ASSERT_TRUE(flush_diagnostics(std::chrono::seconds(30)));
     written = captured.text();
   }
 
@@ -47,6 +49,7 @@ TEST(StandardErrorSink, DropsALineToAClosedPipeWithoutEndingTheProcess) {
   {
     const test_host::StandardErrorToClosedPipe closed;
     standard_error_sink().write_line("[ETW] nobody reads this");
+    EXPECT_TRUE(flush_diagnostics(std::chrono::seconds(30)));
   }
   SUCCEED() << "the process is still running";
 }

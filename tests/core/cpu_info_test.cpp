@@ -1,5 +1,6 @@
 #include "src/cpu_info.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake_cpuid.h"
@@ -45,7 +46,7 @@ TEST(CountCores, CountsCoreRecordsAndTheirLogicalProcessorsOnly) {
   }
 }
 
-TEST(ReadCpuInfo, ReadsTheTopologyWithASizeQueryAndGivesZerosWhenItFails) {
+TEST(ReadCpuInfo, ReadsTheTopologyWithASizeQuery) {
   FakeCpuid cpuid;
   FakeKernel32 api;
   api.topology = {record(win::RelationProcessorCore, 0x3), record(win::RelationProcessorCore, 0xC)};
@@ -55,14 +56,27 @@ TEST(ReadCpuInfo, ReadsTheTopologyWithASizeQueryAndGivesZerosWhenItFails) {
   EXPECT_EQ(info.value().logical_cores, 4u);
   EXPECT_EQ(info.value().frequency_mhz, 0u);
 
-  api.topology_fill_fails = true;
-  info = read_cpu_info(api, cpuid);
-  EXPECT_EQ(info.value().physical_cores, 0u);
-  EXPECT_EQ(info.value().logical_cores, 0u);
-
   api.topology.clear();  // a length below one record: no second call
   info = read_cpu_info(api, cpuid);
   EXPECT_EQ(info.value().physical_cores, 0u);
+}
+
+// A topology that cannot be read (the stand-in's when the process has no
+// descriptor left) is an error naming the cause, never 0 cores; the size
+// query's own expected failure is not one.
+TEST(ReadCpuInfo, ATopologyThatCannotBeReadIsAnError) {
+  FakeCpuid cpuid;
+  FakeKernel32 api;
+  api.topology = {record(win::RelationProcessorCore, 0x3)};
+  api.topology_fill_fails = true;
+  for (const bool in_the_size_query : {false, true}) {
+    if (in_the_size_query) api.topology_size_error = win::ERROR_TOO_MANY_OPEN_FILES;
+    const auto info = read_cpu_info(api, cpuid);
+    ASSERT_FALSE(info.ok());
+    EXPECT_THAT(info.error().debug(),
+                ::testing::StartsWith("WindowsApi(\"GetLogicalProcessorInformation failed: "));
+    EXPECT_THAT(info.error().debug(), ::testing::HasSubstr("0x80070004"));
+  }
 }
 
 TEST(ReadModelName, TrimsTheBrandStringAndRefusesWhatIsNotThere) {

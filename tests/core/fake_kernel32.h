@@ -244,7 +244,8 @@ class FakeKernel32 : public platform::Kernel32 {
   };
 
   std::vector<win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION> topology;
-  bool topology_fill_fails = false;
+  std::optional<win::DWORD> topology_size_error;     // the code the size query fails with instead
+  bool topology_fill_fails = false;                  // with ERROR_TOO_MANY_OPEN_FILES
   std::optional<win::MEMORYSTATUSEX> memory_status;  // nullopt: the call fails with memory_error
   win::DWORD memory_error = 0;
   std::u16string drive_strings;  // root paths, each ended by a NUL
@@ -260,12 +261,19 @@ class FakeKernel32 : public platform::Kernel32 {
   win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
                                            win::DWORD* returned_length) override {
     const auto needed = static_cast<win::DWORD>(topology.size() * sizeof(topology[0]));
+    if (topology_size_error) {
+      last_error = *topology_size_error;
+      return win::FALSE;
+    }
     if (buffer == nullptr || *returned_length < needed) {
       *returned_length = needed;
       last_error = win::ERROR_INSUFFICIENT_BUFFER;
       return win::FALSE;
     }
-    if (topology_fill_fails) return win::FALSE;
+    if (topology_fill_fails) {
+      last_error = win::ERROR_TOO_MANY_OPEN_FILES;
+      return win::FALSE;
+    }
     std::copy(topology.begin(), topology.end(), buffer);
     *returned_length = needed;
     return win::TRUE;

@@ -33,6 +33,8 @@ class FakePdh : public platform::Pdh {
   std::vector<std::string> calls;
   std::vector<win::DWORD> fill_sizes;  // the buffer sizes passed with a buffer
   int open_queries = 0;
+  // What the collections answer, in order; 0 (success) past its end.
+  std::vector<win::PDH_STATUS> collect_statuses;
 
   win::PDH_STATUS PdhOpenQueryW(const win::WCHAR*, win::DWORD_PTR,
                                 win::PDH_HQUERY* query) override {
@@ -53,8 +55,10 @@ class FakePdh : public platform::Pdh {
   }
 
   win::PDH_STATUS PdhCollectQueryData(win::PDH_HQUERY) override {
+    const std::size_t done =
+        static_cast<std::size_t>(std::count(calls.begin(), calls.end(), std::string("collect")));
     calls.push_back("collect");
-    return 0;
+    return done < collect_statuses.size() ? collect_statuses[done] : 0;
   }
 
   win::PDH_STATUS PdhGetFormattedCounterArrayW(win::PDH_HCOUNTER counter, win::DWORD,

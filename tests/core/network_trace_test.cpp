@@ -140,5 +140,44 @@ TEST(NetworkTraceService, AFailedStartIsNeverRetried) {
                           "[ETW] Kernel trace failed to start: denied", kAdministratorLine));
 }
 
+TEST(NetworkTraceService, AThreadThatCannotBeCreatedIsTriedAgainByTheNextCall) {
+  CapturingSink sink;
+  auto probe = std::make_shared<ServiceProbe>();
+  RecordingHandler recorded;
+  int attempts = 0;
+  NetworkTraceService service(
+      [probe] {
+        ++probe->sources_made;
+        auto source = std::make_unique<StubEventSource>();
+        source->events = {SyntheticEvent(11, {})};
+        source->on_destroyed = [probe] { probe->finished.set_value(); };
+        return source;
+      },
+      recorded.handler(), sink,
+      [&](std::function<void()> body) -> std::optional<std::string> {
+        // The first two attempts find the thread limit reached.
+        if (++attempts <= 2) return "Resource temporarily unavailable";
+        return start_detached_thread(std::move(body));
+      });
+
+  service.start();
+  service.start();
+  EXPECT_EQ(probe->sources_made, 0);
+  service.start();
+  ASSERT_EQ(probe->finished.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  service.start();
+
+  const std::string failed =
+      "[ETW] Failed to create the trace thread (Resource temporarily unavailable); the next call "
+      "tries again";
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(probe->sources_made, 1);
+  EXPECT_THAT(*recorded.opcodes, ElementsAre(11));
+  EXPECT_THAT(sink.lines(),
+              ElementsAre(kThreadLine, failed, kThreadLine, failed, kThreadLine, kBuildingLine,
+                          kStartingLine, kStartedLine, kProcessingLine));
+}
+
 }  // namespace
 }  // namespace hostlens

@@ -1,9 +1,12 @@
 #include "src/performance_counters.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fake_pdh.h"
 #include "src/sample_duration.h"
@@ -31,6 +34,38 @@ TEST(SampleDuration, SplitsMillisecondsIntoSecondsAndNanoseconds) {
   EXPECT_EQ(sample_duration_from_ms(500), (SampleDuration{0, 500'000'000}));
   EXPECT_EQ(sample_duration_from_ms(0), (SampleDuration{0, 0}));
   EXPECT_EQ(sample_duration_from_ms(UINT64_MAX), (SampleDuration{UINT64_MAX / 1000, 615'000'000}));
+}
+
+// A check that counts how often it is asked and says stop on the nth time
+// (never, for 0).
+struct CountingCheck final : PauseCheck {
+  explicit CountingCheck(int stop_on) : stop_at(stop_on) {}
+  bool interrupted() override { return ++asked == stop_at; }
+  int stop_at;
+  int asked = 0;
+};
+
+TEST(SamplePause, EndsAsSoonAsTheThreadsCheckSaysSo) {
+  CountingCheck check(3);
+  const ScopedPauseCheck scope(check);
+  // 2^64 - 1 ms: only the check can end it.
+  EXPECT_FALSE(pause_for(sample_duration_from_ms(UINT64_MAX)));
+  EXPECT_EQ(check.asked, 3);
+}
+
+TEST(SamplePause, AskedButNotInterruptedItLastsTheWholeDuration) {
+  CountingCheck check(0);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const ScopedPauseCheck scope(check);
+    EXPECT_TRUE(pause_for(sample_duration_from_ms(350)));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+  EXPECT_GE(check.asked, 1);  // asked while it waited
+  // Without a check in scope, nothing asks it.
+  const int asked = check.asked;
+  EXPECT_TRUE(pause_for(sample_duration_from_ms(150)));
+  EXPECT_EQ(check.asked, asked);
 }
 
 TEST(ReadFormattedArray, FetchesWholeItemsAtLeastAsLargeAsAskedAndReadsTheNamesAfterThem) {
@@ -223,7 +258,7 @@ TEST(ReadCpuTimes, GivesOneRecordPerProcessorInMillisecondsFromOneCollection) {
       FakeCounter{.items = {{.name = u"0", .raw_value = 50'000},
                             {.name = u"1", .status = 5, .raw_value = 60'000}}};
 
-  const std::vector<CpuTimes> times = read_cpu_times(pdh);
+  const std::vector<CpuTimes> times = read_cpu_times(pdh).value();
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times[0].user, 12'345u);
   EXPECT_EQ(times[0].system, 0u);
@@ -236,6 +271,47 @@ TEST(ReadCpuTimes, GivesOneRecordPerProcessorInMillisecondsFromOneCollection) {
   EXPECT_EQ(std::count(pdh.calls.begin(), pdh.calls.end(), "collect"), 1);
   EXPECT_EQ(std::count(pdh.calls.begin(), pdh.calls.end(), "add \\Processor(*)\\% DPC Time"), 1);
   EXPECT_EQ(pdh.open_queries, 0);
+}
+
+// A collection that fails (the stand-in's when the process has no descriptor
+// left) fails the query with its cause; one that finds nothing to collect
+// gives the empty answer of a query without counters.
+TEST(CounterQueries, AFailedCollectionIsAnErrorNamingItsCause) {
+  constexpr win::PDH_STATUS kNoDescriptor = win::ERROR_TOO_MANY_OPEN_FILES;
+  struct Case {
+    const char* query;
+    std::vector<win::PDH_STATUS> statuses;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"cpu usage", {kNoDescriptor}, true},
+      {"cpu usage", {0, kNoDescriptor}, true},
+      {"cpu usage", {win::PDH_NO_DATA, win::PDH_NO_DATA}, false},
+      {"disk io", {kNoDescriptor}, true},
+      {"cpu times", {kNoDescriptor}, true},
+      {"cpu times", {win::PDH_NO_DATA}, false},
+  };
+  for (const Case& c : cases) {
+    FakePdh pdh;
+    pdh.collect_statuses = c.statuses;
+    const std::string query = c.query;
+    std::optional<Error> error;
+    if (query == "cpu usage") {
+      if (auto r = sample_cpu_usage(pdh, 0); !r.ok()) error = r.error();
+    } else if (query == "disk io") {
+      if (auto r = sample_disk_io(pdh); !r.ok()) error = r.error();
+    } else {
+      if (auto r = read_cpu_times(pdh); !r.ok()) error = r.error();
+    }
+    EXPECT_EQ(error.has_value(), c.fails) << query;
+    if (error) {
+      // The system's text of the code, where it has one, sits between the two.
+      EXPECT_THAT(error->debug(),
+                  ::testing::StartsWith("WindowsApi(\"PdhCollectQueryData failed: "));
+      EXPECT_THAT(error->debug(), ::testing::HasSubstr("0x80070004"));
+    }
+    EXPECT_EQ(pdh.open_queries, 0) << query;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ its work failed, None when it hung (it is killed after CHILD_DEADLINE
 seconds). Used by test_fork.py:
 
     python fork_driver.py random_points   # 100 forks amid busy trackers
-    python fork_driver.py held_stderr     # a thread blocked holding standard error
+    python fork_driver.py held_stderr     # the writer of standard error blocked
     python fork_driver.py trace           # as root: each child's own network trace
     python fork_driver.py owners          # forks before, while and after the owner iterator loads
 """
@@ -91,17 +91,18 @@ def random_points():
 
 
 def held_stderr():
-    """A queue tracker blocks writing a diagnostic line to a full pipe, so
-    its thread holds the standard-error lock at every fork; each child's own
-    lines go elsewhere and must not wait for it."""
+    """The module's writer of standard error blocks writing diagnostic lines
+    to a full pipe, so that its thread holds standard error at every fork;
+    each child's own lines go elsewhere and must not wait for it. The parent
+    itself never waits: its call hands the lines over and returns."""
     read_end, write_end = os.pipe()
     fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
     os.write(write_end, b"." * (4096 - 8))  # room for no line
     saved_stderr = os.dup(2)
     os.dup2(write_end, 2)
     probe = Probe()
-    tracker = hostlens.start_tracking_queues(os.getpid(), len)
-    time.sleep(0.5)  # its first poll writes at once
+    assert hostlens.get_process_socket_queues(os.getpid())
+    time.sleep(0.5)  # the writer takes the first lines and blocks
 
     def lines_of_a_connection_of_its_own():
         devnull = os.open(os.devnull, os.O_WRONLY)
@@ -112,8 +113,7 @@ def held_stderr():
 
     statuses = [fork_child(lines_of_a_connection_of_its_own) for _ in range(10)]
     os.dup2(saved_stderr, 2)
-    tracker.stop()
-    os.close(read_end)  # the blocked write fails, and the tracker ends
+    os.close(read_end)  # the blocked write fails, and the writer goes on
     os.close(write_end)
     del probe
     return statuses

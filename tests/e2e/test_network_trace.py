@@ -130,6 +130,23 @@ class TraceInAPidNamespaceTest(unittest.TestCase):
                          (0, total))
 
 
+@unittest.skipUnless(os.geteuid() == 0, "the kernel network trace needs root")
+class TraceThreadLimitTest(unittest.TestCase):
+    def test_a_trace_thread_that_could_not_be_made_is_made_by_a_later_call(self):
+        result, lines = run_driver("thread_limit")
+        if "skipped" in result:
+            self.skipTest(result["skipped"])
+        self.assertTrue(result["first"])  # the rows, whatever the trace
+        self.assertEqual(result["threads_at_the_limit"], 0)
+        self.assertTrue(result["started"])
+        self.assertEqual(result["trace_threads"], 1)
+        self.assertEqual(lines[0], START)
+        self.assertTrue(lines[1].startswith("[ETW] Failed to create the trace thread ("), lines)
+        self.assertTrue(lines[1].endswith("); the next call tries again"), lines)
+        self.assertEqual(lines[2:7], [START, BUILDING, STARTING, STARTED, PROCESSING])
+        self.assertEqual(lines.count(START), 2)
+
+
 class TraceWithoutPrivilegeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -1,11 +1,13 @@
 """Socket queue statistics and the queue tracker on real loopback
 connections whose queues the test fills."""
 
+import json
 import os
 import re
 import socket
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import unittest
@@ -89,10 +91,47 @@ class SocketQueuesTest(unittest.TestCase):
         self.assertIsNone(tracker.stop())
 
 
+class UnownedConnectionsTest(unittest.TestCase):
+    def test_pid_0_asks_for_the_connections_no_process_holds(self):
+        # The side that closes a connection first keeps it in TIME_WAIT, held
+        # by no process: the tables show it under pid 0, and so do the
+        # queries for pid 0; a socket of a live process never is.
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        client = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+        closed = "127.0.0.1:%d" % client.getsockname()[1]
+        client.close()
+        server.close()
+
+        def time_wait_in_the_table():
+            return [(c.pid, c.state) for c in hostlens.get_tcp_connections()
+                    if c.local_addr == closed]
+
+        end = time.monotonic() + DEADLINE
+        while time_wait_in_the_table() != [(0, "TIME_WAIT")] and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertEqual(time_wait_in_the_table(), [(0, "TIME_WAIT")])
+
+        queues = hostlens.get_process_socket_queues(0)
+        self.assertEqual([(q.pid, q.state, q.remote_addr) for q in queues
+                          if q.local_addr == closed],
+                         [(0, "TIME_WAIT", "127.0.0.1:%d" % listener.getsockname()[1])])
+        self.assertTrue(all(q.pid == 0 for q in queues))
+        listening = "127.0.0.1:%d" % listener.getsockname()[1]
+        self.assertNotIn(listening, [q.local_addr for q in queues])
+        stats = hostlens.get_process_socket_stats(0)
+        self.assertIn((closed, 0, 0), [(s.local_addr, s.bytes_sent, s.bytes_received)
+                                       for s in stats])
+        self.assertNotIn(listening, [s.local_addr for s in stats])
+
+
 class DiagnosticLinesTest(unittest.TestCase):
-    def run_script(self, source):
-        return subprocess.run([sys.executable, "-c", textwrap.dedent(source)],
-                              capture_output=True, text=True, timeout=60)
+    def run_script(self, source, timeout=60, close_standard_error=False):
+        command = [sys.executable, "-c", textwrap.dedent(source)]
+        if close_standard_error:
+            command = ["/bin/sh", "-c", 'exec "$@" 2>&-', "sh", *command]
+        return subprocess.run(command, capture_output=True, text=True, timeout=timeout)
 
     def test_lines_on_native_standard_error(self):
         result = self.run_script("""
@@ -118,6 +157,70 @@ class DiagnosticLinesTest(unittest.TestCase):
         self.assertIn("[QueueStats]   CurAppRQueue=1000 CurReasmQueue=0 recv_queue=1000", lines)
         pattern = re.compile(r"\[QueueStats\]   CurAppWQueue=\d+ CurRetxQueue=\d+ send_queue=\d+")
         self.assertTrue(any(pattern.fullmatch(line) for line in lines), lines)
+
+    def test_standard_error_drained_by_a_python_thread_never_stalls_a_call(self):
+        # Standard error is a pipe that a thread of the process itself reads:
+        # a call that waited for room in the pipe while holding the
+        # interpreter lock would wait forever. 300 connections write about
+        # 90 kB of lines, more than a pipe holds, from the call and from a
+        # queue tracker at once.
+        result = self.run_script("""
+            import json, os, socket, threading, time, hostlens
+            read_end, write_end = os.pipe()
+            os.dup2(write_end, 2)
+            drained = []
+            def drain():
+                while chunk := os.read(read_end, 65536):
+                    drained.append(chunk)
+            threading.Thread(target=drain, daemon=True).start()
+            listener = socket.create_server(("127.0.0.1", 0), backlog=300)
+            clients = [socket.create_connection(listener.getsockname()) for _ in range(300)]
+            servers = [listener.accept()[0] for _ in range(300)]
+            tracker = hostlens.start_tracking_queues(os.getpid(), len)
+            time.sleep(0.3)
+            rows = len(hostlens.get_process_socket_queues(os.getpid()))
+            tracker.stop()
+            def lines():
+                return b"".join(drained).decode().splitlines()
+            deadline = time.monotonic() + 20
+            while (sum(line.startswith("[QueueStats] GetPerTcpConnectionEStats(Rec)")
+                       for line in lines()) < rows and time.monotonic() < deadline):
+                time.sleep(0.05)
+            print(json.dumps({"rows": rows, "lines": lines()}))
+        """, timeout=40)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        outcome = json.loads(result.stdout)
+        self.assertEqual(outcome["rows"], 601)  # the listener and both ends of each connection
+        lines = outcome["lines"]
+        self.assertTrue(all(line.startswith("[QueueStats] ") for line in lines), lines[:10])
+        reads = [line for line in lines
+                 if line.startswith("[QueueStats] GetPerTcpConnectionEStats(Rec) returned ")]
+        self.assertGreaterEqual(len(reads), 601)
+        # Lines of the call and of the tracker alternate, but each is whole.
+        pattern = re.compile(r"\[QueueStats\] (SetPerTcpConnectionEStats\((SendBuff|Rec)\) "
+                             r"returned \d+|GetPerTcpConnectionEStats\((SendBuff|Rec)\) returned "
+                             r"\d+ for 127\.0\.0\.1:\d+|  Cur\w+=\d+ Cur\w+=\d+ \w+=\d+)")
+        self.assertEqual([line for line in lines if not pattern.fullmatch(line)], [])
+
+    def test_no_lines_land_in_a_file_that_took_a_closed_standard_error(self):
+        # Started without a standard error, the process opens its log,
+        # which takes descriptor 2: the lines must not go there.
+        with tempfile.TemporaryDirectory() as directory:
+            log = os.path.join(directory, "application.log")
+            result = self.run_script(f"""
+                import os, socket, hostlens
+                log = os.open({log!r}, os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+                assert log == 2, log
+                os.write(log, b"application line\\n")
+                listener = socket.create_server(("127.0.0.1", 0))
+                client = socket.create_connection(listener.getsockname())
+                server, _ = listener.accept()
+                print(len(hostlens.get_process_socket_queues(os.getpid())))
+            """, close_standard_error=True)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.stdout.strip(), "3")
+            with open(log) as written:
+                self.assertEqual(written.read(), "application line\n")
 
     def test_a_process_without_connections_gives_nothing(self):
         result = self.run_script("""

@@ -1,6 +1,7 @@
 """Trackers on the real host: children, callbacks that misbehave, stopping,
 thread ends, and interpreter exit with live trackers."""
 
+import json
 import os
 import socket
 import subprocess
@@ -9,6 +10,7 @@ import textwrap
 import threading
 import time
 import unittest
+import weakref
 
 import hostlens
 from trace_driver import process_at
@@ -261,6 +263,21 @@ class StopTest(unittest.TestCase):
             tracker.stop()
         self.assertTrue(wait_until(lambda: thread_count() <= before), thread_count())
 
+    def test_a_stopped_tracker_lets_go_of_its_callback_without_another_call(self):
+        class Callback:
+            def __call__(self, queues):
+                pass
+
+        callback = Callback()
+        gone = weakref.ref(callback)
+        tracker = hostlens.start_tracking_queues(0xFFFFFFFF, callback)
+        del callback
+        time.sleep(0.2)
+        tracker.stop()
+        # No call into the module from here on: the tracker's thread itself
+        # lets go of the callback when it ends.
+        self.assertTrue(wait_until(lambda: gone() is None), "the callback is still referenced")
+
     def test_dropped_handle_keeps_the_tracker_running(self):
         calls = []
         hostlens.start_tracking_children(os.getpid(), lambda e: calls.append(e["pid"]))
@@ -270,6 +287,54 @@ class StopTest(unittest.TestCase):
         finally:
             child.kill()
             child.wait()
+
+
+class ForkInCallbackTest(unittest.TestCase):
+    def test_a_child_forked_by_a_callback_ends_without_calling_back(self):
+        # The callback forks once and returns in both processes. The child's
+        # only thread is the tracker's copy: it must end there, never call
+        # back again, and the child with it; the parent's tracker goes on.
+        result = run_script("""
+            import json, os, time, warnings, hostlens
+            warnings.simplefilter("ignore", DeprecationWarning)
+            parent = os.getpid()
+            read_end, write_end = os.pipe()
+            children, parent_calls = [], []
+            def callback(queues):
+                if os.getpid() != parent:
+                    os.write(write_end, b"called back in the child\\n")
+                    return
+                parent_calls.append(len(children))
+                if not children:
+                    child = os.fork()
+                    if child == 0:
+                        os.write(write_end, b"forked\\n")
+                        return
+                    children.append(child)
+            tracker = hostlens.start_tracking_queues(0xFFFFFFFF, callback)
+            deadline = time.monotonic() + 10
+            status = None
+            while time.monotonic() < deadline and status is None:
+                time.sleep(0.05)
+                if children:
+                    done, code = os.waitpid(children[0], os.WNOHANG)
+                    status = os.waitstatus_to_exitcode(code) if done else None
+            if status is None and children:
+                os.kill(children[0], 9)
+                os.waitpid(children[0], 0)
+            while parent_calls.count(1) < 2 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            tracker.stop()
+            os.close(write_end)
+            marks = os.read(read_end, 65536).decode().splitlines()
+            print(json.dumps({"status": status, "marks": marks,
+                              "parent_calls_after_fork": parent_calls.count(1)}))
+        """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        outcome = json.loads(result.stdout)
+        self.assertEqual(outcome["marks"], ["forked"])
+        self.assertEqual(outcome["status"], 0)
+        self.assertGreaterEqual(outcome["parent_calls_after_fork"], 2)
 
 
 class InterpreterExitTest(unittest.TestCase):

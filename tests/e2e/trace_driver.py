@@ -5,6 +5,7 @@ prints what it saw as one JSON line; its standard error carries the trace's
     python trace_driver.py traffic     # as root: counts known transfers
     python trace_driver.py namespace   # the same, as root in a pid namespace of its own
     python trace_driver.py denied      # without capabilities
+    python trace_driver.py thread_limit  # as root: no thread to be had at first
 """
 
 import json
@@ -262,6 +263,57 @@ def denied():
     return {"first": first, "ended": ended, "later": rows(me)}
 
 
+def pids_group():
+    """A new pids control group to put this process in, or None: cgroup v1's
+    pids hierarchy, or cgroup v2 with the pids controller."""
+    for root, controllers in (("/sys/fs/cgroup/pids", None),
+                              ("/sys/fs/cgroup", "/sys/fs/cgroup/cgroup.subtree_control")):
+        if not os.path.exists(os.path.join(root, "cgroup.procs")):
+            continue
+        if controllers is not None:
+            with open(controllers) as enabled:
+                if "pids" not in enabled.read().split():
+                    continue
+        group = os.path.join(root, f"hostlens-trace-{os.getpid()}")
+        try:
+            os.mkdir(group)
+        except OSError:
+            continue
+        return root, group
+    return None
+
+
+def write(path, value):
+    with open(path, "w") as target:
+        target.write(str(value))
+
+
+def thread_limit():
+    """The first query finds the process's control group at its thread limit,
+    so that no trace thread can be made; the limit is lifted, and a later
+    query must start the trace."""
+    me = os.getpid()
+    found = pids_group()
+    if found is None:
+        return {"skipped": "no pids control group can be made here"}
+    root, group = found
+    probe = Probe()
+    try:
+        write(os.path.join(group, "cgroup.procs"), me)
+        with open(os.path.join(group, "pids.current")) as current:
+            write(os.path.join(group, "pids.max"), current.read().strip())
+        first = rows(me)
+        threads_at_the_limit = trace_threads()
+        write(os.path.join(group, "pids.max"), "max")
+        started = wait_for_the_trace(probe)
+    finally:
+        write(os.path.join(root, "cgroup.procs"), me)
+        os.rmdir(group)
+    return {"first": first, "threads_at_the_limit": threads_at_the_limit, "started": started,
+            "trace_threads": trace_threads()}
+
+
 if __name__ == "__main__":
-    scenario = {"traffic": traffic, "namespace": namespace, "denied": denied}[sys.argv[1]]
+    scenario = {"traffic": traffic, "namespace": namespace, "denied": denied,
+                "thread_limit": thread_limit}[sys.argv[1]]
     print(json.dumps(scenario()))

@@ -28,16 +28,20 @@ struct DiskIoStats {
   std::uint64_t write_time_ms = 0;  // not measured: always 0
 };
 
+// Each query fails with WindowsApi("PdhCollectQueryData failed: ...") when
+// a collection fails: what it would answer then (no processors, no disks)
+// is no fact of the host.
+
 // The load of every processor instance over the duration, in percent, one
-// value per instance except the last (the total). Never an error.
+// value per instance except the last (the total).
 Result<std::vector<double>> sample_cpu_usage(std::uint64_t duration_ms);
 
 // The I/O figures of every physical disk instance except "_Total", sampled
-// over one second. Never an error.
+// over one second.
 Result<std::vector<DiskIoStats>> sample_disk_io();
 
 // The cumulative user, privileged and idle time of every processor instance
 // except "_Total", in instance order, from one collection.
-std::vector<CpuTimes> read_cpu_times();
+Result<std::vector<CpuTimes>> read_cpu_times();
 
 }  // namespace hostlens

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,17 @@ std::uint64_t io_value(std::string_view io, std::string_view key) {
   return listing_number(io, key).value_or(0);
 }
 
+// The code of a file of the process that cannot be read: access denied, as
+// Windows answers for a process that is gone or not the caller's, unless
+// the caller itself lacks what reading takes (a descriptor, memory), which
+// says nothing about the process.
+win::DWORD unreadable_file_code(int error_number) {
+  const win::DWORD code = win32_code_from_errno(error_number);
+  return code == win::ERROR_TOO_MANY_OPEN_FILES || code == win::ERROR_NOT_ENOUGH_MEMORY
+             ? code
+             : win::ERROR_ACCESS_DENIED;
+}
+
 // The process behind a handle opened with a query right; null with the last
 // error set otherwise.
 ProcessObject* queryable_process(win::HANDLE handle) {
@@ -93,12 +105,13 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
   }
   StatRecord fresh;
   const StatRecord* stat = object->stat_for(ProcessObject::Question::Times, fresh);
-  if (stat == nullptr) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  if (stat == nullptr) return fail_with(win::FALSE, unreadable_file_code(errno));
+  const auto boot_seconds = boot_time_seconds();
+  if (!boot_seconds) return fail_with(win::FALSE, unreadable_file_code(errno));
   const auto user_ticks = stat->number(14);
   const auto kernel_ticks = stat->number(15);
   const auto start_ticks = stat->number(22);
-  const auto boot_seconds = boot_time_seconds();
-  if (!user_ticks || !kernel_ticks || !start_ticks || !boot_seconds) {
+  if (!user_ticks || !kernel_ticks || !start_ticks) {
     return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   }
   *creation_time = to_file_time(kUnixEpochAsFileTime + *boot_seconds * kFileTimeUnitsPerSecond +
@@ -118,7 +131,7 @@ win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNT
   if (object == nullptr) return win::FALSE;
   if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   const auto io = read_own_file(*object, "io");
-  if (!io) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  if (!io) return fail_with(win::FALSE, unreadable_file_code(errno));
   *counters = win::IO_COUNTERS{};
   counters->ReadOperationCount = io_value(*io, "syscr");
   counters->WriteOperationCount = io_value(*io, "syscw");

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -24,20 +25,35 @@ constexpr unsigned kProcessorsPerGroup = 64;
 
 const std::string kCpuRoot = "/sys/devices/system/cpu/";
 
-std::optional<std::string> read_text(const std::string& path) {
-  auto content = read_file_at(AT_FDCWD, path.c_str());
-  if (content) {
+// Reads the small files of the topology, keeping the first failure that is
+// not a missing file: files that are not there say something (a processor
+// without topology files, the last cache), one that cannot be opened (no
+// descriptor left) says nothing and fails the whole read.
+class TopologyFiles {
+ public:
+  std::optional<std::string> text(const std::string& path) {
+    auto content = read_file_at(AT_FDCWD, path.c_str());
+    if (!content) {
+      if (errno != ENOENT && failure_ == 0) failure_ = errno;
+      return std::nullopt;
+    }
     while (!content->empty() && (content->back() == '\n' || content->back() == ' ')) {
       content->pop_back();
     }
+    return content;
   }
-  return content;
-}
 
-std::optional<std::uint64_t> read_number(const std::string& path) {
-  const auto text = read_text(path);
-  return text ? parse_u64(*text) : std::nullopt;
-}
+  std::optional<std::uint64_t> number(const std::string& path) {
+    const auto content = text(path);
+    return content ? parse_u64(*content) : std::nullopt;
+  }
+
+  // The errno of the first failure; 0 when there was none.
+  int failure() const { return failure_; }
+
+ private:
+  int failure_ = 0;
+};
 
 // The mask of a CPU list such as "0-3,8,10-11"; processors beyond the group
 // are left out.
@@ -92,14 +108,16 @@ struct CoreKey {
 
 class TopologyBuilder {
  public:
+  explicit TopologyBuilder(TopologyFiles& files) : files_(files) {}
+
   void add_cpu(unsigned cpu) {
     const win::ULONG_PTR bit = win::ULONG_PTR{1} << cpu;
     const std::string topology = kCpuRoot + "cpu" + std::to_string(cpu) + "/topology/";
     // Without topology files each logical processor counts as a core of its
     // own in package 0.
-    const auto core_id = read_number(topology + "core_id");
-    const CoreKey key{read_number(topology + "physical_package_id").value_or(0),
-                      read_number(topology + "die_id").value_or(0),
+    const auto core_id = files_.number(topology + "core_id");
+    const CoreKey key{files_.number(topology + "physical_package_id").value_or(0),
+                      files_.number(topology + "die_id").value_or(0),
                       core_id ? *core_id : 0x1'0000'0000u + cpu};
     add_to(cores_, core_order_, key, bit);
     add_to(packages_, package_order_, key.package, bit);
@@ -140,18 +158,18 @@ class TopologyBuilder {
     const std::string cache_root = kCpuRoot + "cpu" + std::to_string(cpu) + "/cache/index";
     for (unsigned index = 0;; ++index) {
       const std::string dir = cache_root + std::to_string(index) + "/";
-      const auto level = read_number(dir + "level");
+      const auto level = files_.number(dir + "level");
       if (!level) return;
       Record record{};
       record.Relationship = win::RelationCache;
-      record.ProcessorMask = mask_of_cpu_list(read_text(dir + "shared_cpu_list").value_or(""));
+      record.ProcessorMask = mask_of_cpu_list(files_.text(dir + "shared_cpu_list").value_or(""));
       record.Cache.Level = static_cast<win::BYTE>(*level);
-      const auto ways = read_number(dir + "ways_of_associativity").value_or(0);
+      const auto ways = files_.number(dir + "ways_of_associativity").value_or(0);
       record.Cache.Associativity = static_cast<win::BYTE>(ways == 0 || ways > 0xFE ? 0xFF : ways);
       record.Cache.LineSize =
-          static_cast<win::WORD>(read_number(dir + "coherency_line_size").value_or(0));
-      record.Cache.Size = cache_size_bytes(read_text(dir + "size").value_or(""));
-      record.Cache.Type = cache_type(read_text(dir + "type").value_or(""));
+          static_cast<win::WORD>(files_.number(dir + "coherency_line_size").value_or(0));
+      record.Cache.Size = cache_size_bytes(files_.text(dir + "size").value_or(""));
+      record.Cache.Type = cache_type(files_.text(dir + "type").value_or(""));
       const bool known = std::any_of(caches_.begin(), caches_.end(), [&](const Record& cache) {
         return cache.ProcessorMask == record.ProcessorMask &&
                cache.Cache.Level == record.Cache.Level && cache.Cache.Type == record.Cache.Type;
@@ -160,6 +178,7 @@ class TopologyBuilder {
     }
   }
 
+  TopologyFiles& files_;
   std::map<CoreKey, win::ULONG_PTR> cores_;
   std::vector<CoreKey> core_order_;
   std::map<std::uint64_t, win::ULONG_PTR> packages_;
@@ -167,11 +186,17 @@ class TopologyBuilder {
   std::vector<Record> caches_;
 };
 
-std::vector<Record> read_topology() {
-  TopologyBuilder builder;
-  for (const unsigned cpu :
-       cpus_of_mask(mask_of_cpu_list(read_text(kCpuRoot + "online").value_or("")))) {
-    builder.add_cpu(cpu);
+// The records, or nullopt with errno set when a file could not be read (the
+// list of online processors, whatever the reason).
+std::optional<std::vector<Record>> read_topology() {
+  TopologyFiles files;
+  const auto online = files.text(kCpuRoot + "online");
+  if (!online) return std::nullopt;
+  TopologyBuilder builder(files);
+  for (const unsigned cpu : cpus_of_mask(mask_of_cpu_list(*online))) builder.add_cpu(cpu);
+  if (files.failure() != 0) {
+    errno = files.failure();
+    return std::nullopt;
   }
   return builder.records();
 }
@@ -181,7 +206,9 @@ std::vector<Record> read_topology() {
 win::BOOL LinuxKernel32::GetLogicalProcessorInformation(
     win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, win::DWORD* returned_length) {
   if (returned_length == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
-  const std::vector<Record> records = read_topology();
+  const auto topology = read_topology();
+  if (!topology) return fail_with_errno(win::FALSE, errno);
+  const std::vector<Record>& records = *topology;
   const auto needed = static_cast<win::DWORD>(records.size() * sizeof(Record));
   if (buffer == nullptr || *returned_length < needed) {
     *returned_length = needed;

@@ -22,6 +22,8 @@ win::DWORD win32_code_from_errno(int error_number) {
     case EACCES:
     case EPERM: return win::ERROR_ACCESS_DENIED;
     case ENAMETOOLONG: return win::ERROR_FILENAME_EXCED_RANGE;
+    // The process's (EMFILE) or the system's (ENFILE) descriptors are used
+    // up: Windows says the same when its handles run out.
     case EMFILE:
     case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
     case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+
+#include "platform/linux/last_error.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
@@ -174,8 +177,20 @@ win::PDH_STATUS PdhQuery::collect() {
                                  [](const auto& counter) { return !counter->reads_processors(); });
   Sample sample;
   sample.time_stamp = now_as_file_time();
-  if (processors) sample.processors = read_processor_ticks();
-  if (disks) sample.disks = read_disk_counts();
+  // A file that cannot be read fails the collection with the cause (no
+  // descriptor left, say), as pdh fails when it cannot read its sources:
+  // a sample without its processors or disks would pass for a host that
+  // has none.
+  if (processors) {
+    auto ticks = read_processor_ticks();
+    if (!ticks) return static_cast<win::PDH_STATUS>(win32_code_from_errno(errno));
+    sample.processors = std::move(*ticks);
+  }
+  if (disks) {
+    auto counts = read_disk_counts();
+    if (!counts) return static_cast<win::PDH_STATUS>(win32_code_from_errno(errno));
+    sample.disks = std::move(*counts);
+  }
   previous_ = std::move(current_);
   current_ = std::move(sample);
   return win::PDH_CSTATUS_VALID_DATA;

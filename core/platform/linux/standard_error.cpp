@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,9 +42,17 @@ class SigpipeGuard {
   bool raised_ = false;
 };
 
+// Whether the process had a standard error when this library was loaded.
+// Without one then, none is used later: the next file the process opens
+// takes the free descriptor 2 (an application's log, say), and the lines
+// would land in it. The interpreter decides the same at its start (it sets
+// sys.stderr to None and keeps it so).
+const bool g_open_at_load = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+
 }  // namespace
 
 void write_standard_error(std::string_view bytes) {
+  if (!g_open_at_load) return;
   SigpipeGuard guard;
   while (!bytes.empty()) {
     const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 
 #include "platform/linux/readers/proc_files.h"
 
@@ -76,9 +77,10 @@ std::vector<ProcessorTicks> parse_proc_stat(std::string_view text) {
   return processors;
 }
 
-std::vector<ProcessorTicks> read_processor_ticks() {
+std::optional<std::vector<ProcessorTicks>> read_processor_ticks() {
   const auto text = read_file_at(AT_FDCWD, "/proc/stat");
-  return text ? parse_proc_stat(*text) : std::vector<ProcessorTicks>{};
+  if (!text) return std::nullopt;
+  return parse_proc_stat(*text);
 }
 
 std::vector<DiskCounts> parse_diskstats(std::string_view text,
@@ -104,9 +106,15 @@ std::vector<DiskCounts> parse_diskstats(std::string_view text,
   return disks;
 }
 
-std::vector<DiskCounts> read_disk_counts() {
+std::optional<std::vector<DiskCounts>> read_disk_counts() {
   const auto text = read_file_at(AT_FDCWD, "/proc/diskstats");
-  return text ? parse_diskstats(*text, is_sysfs_block_device) : std::vector<DiskCounts>{};
+  if (!text) {
+    // A kernel without the file keeps no disk figures: there are no disks
+    // to count, which is no failure.
+    if (errno == ENOENT) return std::vector<DiskCounts>{};
+    return std::nullopt;
+  }
+  return parse_diskstats(*text, is_sysfs_block_device);
 }
 
 }  // namespace hostlens::platform::linux_host

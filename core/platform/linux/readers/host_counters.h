@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +41,14 @@ struct DiskCounts {
 // One entry per processor line of /proc/stat in its order, then "_Total"
 // from the summary line.
 std::vector<ProcessorTicks> parse_proc_stat(std::string_view text);
-std::vector<ProcessorTicks> read_processor_ticks();
+// nullopt, with errno set, when /proc/stat cannot be read.
+std::optional<std::vector<ProcessorTicks>> read_processor_ticks();
 
 // The lines of /proc/diskstats whose device is a whole disk, in their order,
 // then "_Total", their sum.
 std::vector<DiskCounts> parse_diskstats(std::string_view text,
                                         bool (*is_whole_disk)(std::string_view));
-std::vector<DiskCounts> read_disk_counts();
+// nullopt, with errno set, when /proc/diskstats is there but cannot be read.
+std::optional<std::vector<DiskCounts>> read_disk_counts();
 
 }  // namespace hostlens::platform::linux_host
