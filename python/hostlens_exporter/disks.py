@@ -8,6 +8,7 @@ latest, which is never more than about a second old."""
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -20,6 +21,9 @@ from .exposition import MetricFamily
 from .scrape import Collector
 
 FIELDS = ("device", "reads", "writes", "bytes_read", "bytes_written")
+# Loop devices, RAM disks and compressed RAM (swap) disks: not disks a user
+# watches, and numerous (eight loop devices on many hosts, idle at 0).
+VIRTUAL_DISK = re.compile(r"(loop|ram|zram)[0-9]+")
 FIRST_SAMPLE_WAIT = 5.0  # the child's start and its first second
 STALE_AFTER = 5.0
 
@@ -69,6 +73,10 @@ class DiskSampler:
         self._child.stdout.close()
 
 
+def is_virtual_disk(device):
+    return VIRTUAL_DISK.fullmatch(device) is not None
+
+
 def disk_collector(sampler):
     def collect_disks(context):
         families = {
@@ -82,6 +90,8 @@ def disk_collector(sampler):
                                           "Bytes written since boot."),
         }
         for disk in sampler.latest():
+            if is_virtual_disk(disk["device"]):
+                continue
             for field, family in families.items():
                 family.add(disk[field], device=disk["device"])
         return list(families.values())
