@@ -241,14 +241,19 @@ class WebConfigSource:
         # made while it is read is seen on the next request.
         self._signatures = {self.path: _signature(self.path)}
         try:
-            text = self.path.read_text(encoding="utf-8")
+            try:
+                text = self.path.read_text(encoding="utf-8")
+            except OSError as error:
+                raise WebConfigError(f"cannot read it: {error.strerror}") from None
+            except UnicodeDecodeError as error:
+                raise WebConfigError(f"cannot read it: not UTF-8 ({error})") from None
             named = _named_files(text, self.path.parent)
             self._signatures.update((path, _signature(path)) for path in named)
             config = parse_web_config(text, self.path.parent)
             if self.uses_tls is not None and (config.tls_context is not None) != self.uses_tls:
                 raise WebConfigError("TLS cannot be turned on or off while the exporter runs: "
                                      "restart it")
-        except (OSError, UnicodeDecodeError, WebConfigError) as error:
+        except WebConfigError as error:
             failure = WebConfigError(f"{self.path}: {error}")
             if self.uses_tls is not None and str(failure) != str(self._error):
                 self._write(f"{failure}; answering nothing until it is fixed")
