@@ -11,6 +11,7 @@ only when it had some: an idle host gets few per-process series."""
 import dataclasses
 import heapq
 import threading
+from typing import NamedTuple
 
 
 @dataclasses.dataclass(frozen=True)
@@ -22,9 +23,9 @@ class TopCounts:
     network: int
 
 
-@dataclasses.dataclass(frozen=True)
-class ProcessSample:
-    """One row of hostlens._get_process_samples()."""
+class ProcessSample(NamedTuple):
+    """One row of hostlens._get_process_samples(), named (those of the
+    chosen processes: the others stay plain tuples)."""
 
     pid: int
     ppid: int
@@ -41,44 +42,44 @@ class ProcessSample:
 class Reading:
     """What one scrape read of the processes, and whom it chose."""
 
-    samples: list[ProcessSample]
+    samples: list[tuple]  # the rows, as _get_process_samples() gives them
     traffic: dict[int, tuple[int, int]]  # pid: (bytes sent, bytes received)
     chosen: list[ProcessSample]  # in pid order
 
 
-def _largest(count, samples, measure):
-    """The count samples with the largest positive measure; among equals,
-    the lower pid."""
-    measured = ((measure(sample), sample) for sample in samples)
-    active = ((value, sample) for value, sample in measured if value > 0)
-    return [sample for _, sample in
-            heapq.nsmallest(count, active, key=lambda item: (-item[0], item[1].pid))]
+# Positions in a row of _get_process_samples().
+PID, MEMORY, PROCESSOR_TIME, START_TIME = 0, 2, 3, 4
 
 
-def _growth(now, before):
-    # A total below the earlier one belongs to another process under the
-    # same pid: all of it is new.
-    return now - before if now >= before else now
+def _largest(count, measured):
+    """The count rows of [(measure, row)] with the largest positive measure;
+    among equals, the lower pid."""
+    active = [item for item in measured if item[0] > 0]
+    return [row for _, row in
+            heapq.nsmallest(count, active, key=lambda item: (-item[0], item[1][PID]))]
 
 
 def choose(samples, traffic, tops, cpu_before, traffic_before):
     """The union of the largest working sets, the largest growths of
     processor time since cpu_before ({identity: processor time}) and the
     largest growths of TCP bytes since traffic_before ({pid: (sent,
-    received)}), in pid order. A process absent from the earlier reading
-    started since, so all of its time and bytes are growth."""
-    def cpu_growth(sample):
-        return _growth(sample.processor_time, cpu_before.get(sample.identity, 0))
+    received)}), as ProcessSamples in pid order. A process absent from the
+    earlier reading started since, so all of its time and bytes are growth;
+    so are all the bytes of a pid whose total went down (another process
+    under that pid). The rows are plain tuples: only the chosen few are
+    named."""
+    def traffic_growth(pid):
+        now, before = sum(traffic[pid]), sum(traffic_before.get(pid, (0, 0)))
+        return now - before if now >= before else now
 
-    def traffic_growth(sample):
-        return _growth(sum(traffic.get(sample.pid, (0, 0))),
-                       sum(traffic_before.get(sample.pid, (0, 0))))
-
-    chosen = {sample.pid: sample
-              for sample in (_largest(tops.memory, samples, lambda s: s.memory_usage)
-                             + _largest(tops.cpu, samples, cpu_growth)
-                             + _largest(tops.network, samples, traffic_growth))}
-    return [chosen[pid] for pid in sorted(chosen)]
+    by_memory = _largest(tops.memory, [(row[MEMORY], row) for row in samples])
+    by_cpu = _largest(tops.cpu, [
+        (row[PROCESSOR_TIME] - cpu_before.get((row[PID], row[START_TIME]), 0), row)
+        for row in samples])
+    by_network = _largest(tops.network, [(traffic_growth(row[PID]), row) for row in samples
+                                         if row[PID] in traffic])
+    chosen = {row[PID]: row for row in by_memory + by_cpu + by_network}
+    return [ProcessSample._make(chosen[pid]) for pid in sorted(chosen)]
 
 
 class ProcessSelector:
@@ -102,9 +103,10 @@ class ProcessSelector:
 
     def read(self):
         with self._lock:
-            samples = [ProcessSample(*row) for row in self._read_samples()]
+            samples = self._read_samples()
             traffic = self._read_traffic()
             chosen = choose(samples, traffic, self._tops, self._cpu_before, self._traffic_before)
-            self._cpu_before = {sample.identity: sample.processor_time for sample in samples}
+            self._cpu_before = {(row[PID], row[START_TIME]): row[PROCESSOR_TIME]
+                                for row in samples}
             self._traffic_before = traffic
         return Reading(samples, traffic, chosen)

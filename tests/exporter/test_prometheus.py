@@ -24,7 +24,8 @@ PROMETHEUS, NODE_EXPORTER = "/usr/bin/prometheus", "/usr/bin/prometheus-node-exp
 READY_TIMEOUT = 120
 # A process named with quotes, backslashes, a line feed and a byte that is
 # not UTF-8. The module gives the part after the last backslash as the name,
-# with U+FFFD for the byte.
+# with U+FFFD for the byte. It keeps a processor busy, so that it is chosen
+# for its processor time.
 AWKWARD_NAME = b'back\\slash "sl\\eep"\n{x="1"} \xff'
 # Our modes, and the node_exporter modes that each one sums.
 CPU_MODES = {"user": ("user", "nice"), "system": ("system", "irq", "softirq"),
@@ -91,7 +92,7 @@ class PrometheusTest(unittest.TestCase):
         cls.folder = Path(tempfile.mkdtemp(prefix="hostlens-prometheus-test-"))
         cls.addClassCleanup(shutil.rmtree, cls.folder)
         cls.awkward = cls.start_awkwardly_named_process()
-        cls.exporter = cls.start(Exporter, "--top", "100000")
+        cls.exporter = cls.start(Exporter)
         certificate, _ = write_certificate(cls.folder)
         web_config = cls.folder / "web.yml"
         web_config.write_text(WEB_CONFIG.format(hashed=bcrypt_hash(PASSWORD, cost=10)))
@@ -120,8 +121,8 @@ class PrometheusTest(unittest.TestCase):
     @classmethod
     def start_awkwardly_named_process(cls):
         program = os.path.join(bytes(cls.folder), AWKWARD_NAME)
-        shutil.copy(shutil.which("sleep"), program)
-        return cls.start(Server, [program, "600"], "sleep")
+        shutil.copy(shutil.which("sh"), program)
+        return cls.start(Server, [program, "-c", "while :; do :; done"], "busy")
 
     @classmethod
     def api(cls, path, parameters=None):
