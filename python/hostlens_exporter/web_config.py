@@ -61,20 +61,25 @@ class WebConfig:
     headers: dict[str, str]
 
 
+def _place(where, key=None):
+    """Where in the document, as a dotted path ("" being its top level)."""
+    return ".".join(part for part in (where, key) if part) or "the document"
+
+
 def _mapping(value, where):
     if value is None:
         return {}
     if not isinstance(value, dict):
-        raise WebConfigError(f"{where}: expected a mapping, found {value!r}")
+        raise WebConfigError(f"{_place(where)}: expected a mapping, found {value!r}")
     return value
 
 
 def _check_keys(section, allowed, where):
     for key in section:
         if key not in allowed:
-            raise WebConfigError(f"{where}: unknown setting {key!r}")
+            raise WebConfigError(f"{_place(where)}: unknown setting {key!r}")
         if key in UNSUPPORTED and section[key] not in (None, [], ""):
-            raise WebConfigError(f"{where}.{key}: {UNSUPPORTED[key]}")
+            raise WebConfigError(f"{_place(where, key)}: {UNSUPPORTED[key]}")
 
 
 def _text(section, key, where, default=""):
@@ -179,8 +184,8 @@ def parse_web_config(text, directory):
         document = load_document(text)
     except DocumentError as error:
         raise WebConfigError(str(error)) from None
-    document = _mapping(document, "the file")
-    _check_keys(document, TOP_LEVEL_KEYS, "the file")
+    document = _mapping(document, "")
+    _check_keys(document, TOP_LEVEL_KEYS, "")
     return WebConfig(
         tls_context(_mapping(document.get("tls_server_config"), "tls_server_config"),
                     directory),
@@ -193,7 +198,7 @@ def _named_files(text, directory):
     when it cannot be read as a document."""
     try:
         tls = _mapping(_mapping(load_document(text), "").get("tls_server_config"), "")
-    except (DocumentError, WebConfigError, AttributeError):
+    except (DocumentError, WebConfigError):
         return []
     return [directory / tls[key] for key in ("cert_file", "key_file", "client_ca_file")
             if isinstance(tls.get(key), str) and tls[key]]
