@@ -13,8 +13,11 @@ holds enough scrapes for the ticks to be fine enough); for each batch it
 gives the time per scrape of each server and their ratio, and prints the
 fastest, median and slowest batch, with the wall time of the scrapes. The
 exporter's disk sampler, a child process that samples all the time whether
-scraped or not, is shown apart, per second. Last it scrapes the exporter
-many times more and prints its resident memory along the way.
+scraped or not, is shown apart, per second. Then it scrapes the exporter
+many times more and prints its resident memory along the way. Last it
+leaves both servers alone for a while and gives what they use without
+scrapes (the exporter's kernel network trace and disk sampler run all the
+same), and what a scrape at a usual interval then costs in all.
 
 Run as root for the traffic figures, with the module and hostlens_exporter on
 PYTHONPATH, e.g. `tools/bench-exporter`.
@@ -151,6 +154,26 @@ def compare_scrapes(batches, per_batch, pids, scrapers):
           f"({'within' if longest <= LONGEST_SCRAPE else 'OVER'} {LONGEST_SCRAPE:.0f} s)")
     print(f"  the exporter's disk sampler, apart: {sampler_rate * 1e3:.2f} ms of processor time "
           f"per second ({sampler_rate * 15e3:.1f} ms per scrape at a 15 s interval)")
+    return {server: statistics.median(cpu[server]) for server in SERVERS}
+
+
+def standing_cost(seconds, pids, per_scrape, interval):
+    """Each server's processor time per second without scrapes (the
+    exporter's kernel network trace consumer and disk sampler run all the
+    same), and what a scrape every interval seconds then costs in all."""
+    sampler = children_of(pids["hostlens-exporter"])[0]
+    before = {server: cpu_seconds(pids[server]) for server in SERVERS}
+    sampler_before = thread_cpu_seconds(sampler)
+    time.sleep(seconds)
+    rates = {server: (cpu_seconds(pids[server]) - before[server]) / seconds for server in SERVERS}
+    rates["hostlens-exporter"] += (thread_cpu_seconds(sampler) - sampler_before) / seconds
+    print(f"without scrapes, for {seconds:.0f} s (the exporter with its disk sampler):")
+    totals = {}
+    for server in SERVERS:
+        totals[server] = per_scrape[server] + rates[server] * interval
+        print(f"  {server:<18} {rates[server] * 1e3:6.2f} ms of processor time per second; "
+              f"a scrape every {interval:.0f} s costs {totals[server] * 1e3:6.1f} ms in all")
+    print(f"  ratio at that interval: {totals[SERVERS[0]] / totals[SERVERS[1]]:.2f}")
 
 
 def track_memory(count, pids, scraper):
@@ -176,6 +199,10 @@ def main():
     parser.add_argument("--batches", type=int, default=11)
     parser.add_argument("--batch-scrapes", type=int, default=20,
                         help="scrapes of each server per batch")
+    parser.add_argument("--quiet-seconds", type=float, default=30,
+                        help="how long to measure the servers without scrapes")
+    parser.add_argument("--interval", type=float, default=15,
+                        help="the scrape interval to give the cost of a scrape at")
     parser.add_argument("--memory-scrapes", type=int, default=1000)
     args = parser.parse_args()
 
@@ -190,8 +217,9 @@ def main():
             pids = {"hostlens-exporter": exporter.pid, "node_exporter": node.pid}
             scrapers = {"hostlens-exporter": Scraper(exporter_port),
                         "node_exporter": Scraper(node_port)}
-            compare_scrapes(args.batches, args.batch_scrapes, pids, scrapers)
+            per_scrape = compare_scrapes(args.batches, args.batch_scrapes, pids, scrapers)
             track_memory(args.memory_scrapes, pids, scrapers["hostlens-exporter"])
+            standing_cost(args.quiet_seconds, pids, per_scrape, args.interval)
         finally:
             for server in (exporter, node):
                 server.send_signal(signal.SIGTERM)
