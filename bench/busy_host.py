@@ -5,7 +5,9 @@ address families, all held by processes other than the one measuring.
         ...  # host.process_holder, host.socket_holder, host.sockets
 
 One holder process forks `processes` children that sleep until the holder
-ends (they are the holder's children, not ours, as on a real host). A second
+ends (they are the holder's children, not ours, as on a real host). With
+`family=N`, N of those processes are instead the children of one of them
+(host.family_parent), for what walks a process tree. A second
 holder opens `tcp_sockets` loopback TCP sockets, half IPv4 and half IPv6:
 a few listeners and connected pairs (both ends held), closed with a reset so
 that no TIME_WAIT rows outlive the host. Both holders and everything they
@@ -19,18 +21,42 @@ import sys
 
 PROCESS_HOLDER = r"""
 import os, signal, sys, time
-count = int(sys.argv[1])
-children = []
-for _ in range(count):
+count, family = int(sys.argv[1]), int(sys.argv[2])
+
+def sleeper():
     pid = os.fork()
     if pid == 0:
         signal.pause()
         os._exit(0)
-    children.append(pid)
-print(len(children), flush=True)
+    return pid
+
+children = []
+family_parent = 0
+if family:
+    # A parent of `family` sleepers, which ends them when it is killed.
+    ready_read, ready_write = os.pipe()
+    family_parent = os.fork()
+    if family_parent == 0:
+        os.close(ready_read)
+        grandchildren = [sleeper() for _ in range(family)]
+        signal.signal(signal.SIGTERM, lambda *_: None)
+        os.write(ready_write, b"x")
+        signal.pause()
+        for pid in grandchildren:
+            os.kill(pid, signal.SIGKILL)
+        for pid in grandchildren:
+            os.waitpid(pid, 0)
+        os._exit(0)
+    os.close(ready_write)
+    os.read(ready_read, 1)
+children.extend(sleeper() for _ in range(count - family - (1 if family else 0)))
+print(len(children) + (family + 1 if family else 0), family_parent, flush=True)
 try:
     sys.stdin.read()
 finally:
+    if family_parent:
+        os.kill(family_parent, signal.SIGTERM)
+        os.waitpid(family_parent, 0)
     for pid in children:
         os.kill(pid, signal.SIGKILL)
     for pid in children:
@@ -67,15 +93,15 @@ sys.stdin.read()
 
 
 class _Holder:
-    def __init__(self, program, count):
-        self.process = subprocess.Popen([sys.executable, "-c", program, str(count)],
+    def __init__(self, program, *arguments):
+        self.process = subprocess.Popen([sys.executable, "-c", program, *map(str, arguments)],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line:
             self.process.wait()
             raise RuntimeError("a busy-host holder could not start what it holds "
                                "(process or open-file limits?)")
-        self.held = int(line)
+        self.held, *self.details = map(int, line.split())
         self.pid = self.process.pid
 
     def close(self):
@@ -93,16 +119,23 @@ class BusyHost:
         return self.process_holder.held if self.process_holder else 0
 
     @property
+    def family_parent(self):
+        """The pid of the parent of the family, or None without one."""
+        return self.process_holder.details[0] or None if self.process_holder else None
+
+    @property
     def sockets(self):
         return self.socket_holder.held if self.socket_holder else 0
 
 
 @contextlib.contextmanager
-def busy_host(processes=1000, tcp_sockets=1000):
+def busy_host(processes=1000, tcp_sockets=1000, family=0):
     """Holds the processes and sockets for the length of the block."""
+    if family and family + 1 > processes:
+        raise ValueError("the family and its parent are among the processes")
     holders = []
     try:
-        process_holder = _Holder(PROCESS_HOLDER, processes) if processes else None
+        process_holder = _Holder(PROCESS_HOLDER, processes, family) if processes else None
         holders.append(process_holder)
         socket_holder = _Holder(SOCKET_HOLDER, tcp_sockets) if tcp_sockets else None
         holders.append(socket_holder)

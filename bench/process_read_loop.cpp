@@ -1,7 +1,8 @@
 // The floor for listing processes on Linux: a plain loop over /proc that
-// reads each process's stat, the target of its exe link and its statm, and
-// nothing else. Prints the median and fastest time per listed process over
-// the rounds, in microseconds: "<median> <fastest> <processes>".
+// makes for each process only the four system calls a listed process costs:
+// open its stat, read the target of its exe link, read the stat, close it.
+// Prints the median and fastest time per listed process over the rounds, in
+// microseconds: "<median> <fastest> <processes>".
 //
 //   hostlens_process_read_loop [rounds]
 #include <dirent.h>
@@ -18,15 +19,6 @@
 
 namespace {
 
-// Reads a small /proc file whole; false when it cannot be read.
-bool read_small_file(const std::string& path, std::array<char, 4096>& buffer) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-  ::close(fd);
-  return got > 0;
-}
-
 // Reads every process once; the number of processes whose stat was read.
 std::size_t read_all_processes() {
   DIR* proc = ::opendir("/proc");
@@ -37,10 +29,11 @@ std::size_t read_all_processes() {
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const std::string base = std::string("/proc/") + entry->d_name;
-    if (!read_small_file(base + "/stat", buffer)) continue;
+    const int stat = ::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (stat < 0) continue;
     (void)::readlink((base + "/exe").c_str(), link.data(), link.size());
-    (void)read_small_file(base + "/statm", buffer);
-    ++listed;
+    if (::read(stat, buffer.data(), buffer.size()) > 0) ++listed;
+    ::close(stat);
   }
   ::closedir(proc);
   return listed;

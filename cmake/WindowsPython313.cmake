@@ -46,3 +46,10 @@ target_include_directories(hostlens_python313 SYSTEM INTERFACE ${windows_python_
 target_link_libraries(hostlens_python313 INTERFACE ${import_library})
 add_dependencies(hostlens_python313 hostlens_python313_import_library)
 add_library(Python3::Module ALIAS hostlens_python313)
+
+# A Python interpreter of the build host, for what the build and the tests
+# do on the host: the wheel around the module, the checks of the module file.
+set(HOSTLENS_HOST_PYTHON "" CACHE FILEPATH "A Python interpreter of the build host, for checks")
+if(NOT HOSTLENS_HOST_PYTHON)
+  find_program(HOSTLENS_HOST_PYTHON NAMES python3 REQUIRED)
+endif()

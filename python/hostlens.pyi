@@ -289,7 +289,8 @@ class PyCpuTimes:
 
 @final
 class PyDiskIoStats:
-    """Operations and bytes of one physical disk over one second."""
+    """Operations and bytes of one physical disk, as the system counts them
+    (on Linux: since boot)."""
 
     @property
     def device(self) -> str: ...
@@ -407,7 +408,8 @@ def py_get_cpu_times() -> list[PyCpuTimes]: ...
 def py_get_memory_info() -> PyMemoryInfo: ...
 def py_get_disks() -> list[PyDiskInfo]: ...
 def py_get_disk_io_stats() -> list[PyDiskIoStats]:
-    """Per-disk figures over one second; the call takes that second."""
+    """Per-disk counters, read after a pause of one second that the call always
+    takes; on Linux they count since boot, not over that second."""
 
 def py_get_socket_summary() -> PySocketStateSummary: ...
 def get_connections() -> list[PySocketConnection]: ...

@@ -1,6 +1,6 @@
 // What every host implementation of the seam provides: the operations of
-// each library, the native standard error stream, thread names and the
-// resets a forked child runs. Core
+// each library, the syntax of its paths, the native standard error stream,
+// thread names and the resets a forked child runs. Core
 // functions take the interface they need; the overloads without one use the
 // host's. linux/ and win32/ each define everything declared here.
 #pragma once
@@ -11,6 +11,7 @@
 #include "platform/event_tracing.h"
 #include "platform/iphlpapi.h"
 #include "platform/kernel32.h"
+#include "platform/path_style.h"
 #include "platform/pdh.h"
 
 namespace hostlens::platform {
@@ -24,6 +25,9 @@ IpHelper& host_iphlpapi();
 Pdh& host_pdh();
 Cpuid& host_cpuid();
 EventTracing& host_event_tracing();
+
+// The syntax of the paths the host's operations take and give back.
+PathStyle host_path_style();
 
 // Writes all of the bytes to the process's native standard error stream,
 // unbuffered; gives up silently when the stream is missing or closed.

@@ -64,6 +64,15 @@ class Kernel32 {
   virtual win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) = 0;
 
   // Logical drives and volumes.
+  //
+  // The drive and volume calls of one core query are bracketed by
+  // begin_volume_query() and end_volume_query() on the calling thread, so
+  // that a host which has to read a whole mount table to answer each call
+  // may read it once for all of them, and touch each volume once. Brackets
+  // nest; nothing is kept once the outermost one ends. Windows has nothing
+  // to share and keeps them empty.
+  virtual void begin_volume_query() {}
+  virtual void end_volume_query() {}
   virtual win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) = 0;
   virtual win::UINT GetDriveTypeW(const win::WCHAR* root_path_name) = 0;
   virtual win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
@@ -75,6 +84,19 @@ class Kernel32 {
       win::DWORD* volume_serial_number, win::DWORD* maximum_component_length,
       win::DWORD* file_system_flags, win::WCHAR* file_system_name_buffer,
       win::DWORD file_system_name_size) = 0;
+};
+
+// Brackets the drive and volume calls of one core query for as long as it
+// lives.
+class VolumeQueryScope {
+ public:
+  explicit VolumeQueryScope(Kernel32& api) : api_(api) { api_.begin_volume_query(); }
+  ~VolumeQueryScope() { api_.end_volume_query(); }
+  VolumeQueryScope(const VolumeQueryScope&) = delete;
+  VolumeQueryScope& operator=(const VolumeQueryScope&) = delete;
+
+ private:
+  Kernel32& api_;
 };
 
 }  // namespace hostlens::platform

@@ -123,7 +123,7 @@ Result<std::vector<DirEntry>> list_dir(platform::Kernel32& api, std::string_view
 }
 
 Result<std::vector<DirEntry>> list_dir(std::string_view path) {
-  return list_dir(platform::host_kernel32(), path, kHostPathStyle);
+  return list_dir(platform::host_kernel32(), path, platform::host_path_style());
 }
 
 std::string list_dir_error_message(platform::Kernel32& api, std::string_view path,

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/host.h"
+#include "src/windows_error.h"
 #include "support/text.h"
 
 namespace hostlens {
@@ -36,16 +37,31 @@ std::string file_system_name(platform::Kernel32& api, const std::u16string& root
   return utf16_to_utf8(name);
 }
 
-std::optional<DiskInfo> read_volume(platform::Kernel32& api, std::u16string_view root_path) {
+// The host ran out of what any call needs: no volume's failure is then its own.
+bool lacks_resources(win::DWORD last_error) {
+  return last_error == win::ERROR_TOO_MANY_OPEN_FILES ||
+         last_error == win::ERROR_NOT_ENOUGH_MEMORY || last_error == win::ERROR_OUTOFMEMORY;
+}
+
+// The volume at a root, nothing when it is left out: a drive that is not
+// fixed or removable, or whose space cannot be read (no media, or no
+// answer). When the space cannot be read for want of descriptors or memory,
+// leaving the drive out would give a short list that looks whole: the query
+// fails instead, naming the cause.
+Result<std::optional<DiskInfo>> read_volume(platform::Kernel32& api,
+                                            std::u16string_view root_path) {
   const std::u16string root(root_path);  // NUL-terminated for the calls
   const win::UINT type = api.GetDriveTypeW(root.c_str());
-  if (type != win::DRIVE_REMOVABLE && type != win::DRIVE_FIXED) return std::nullopt;
+  if (type != win::DRIVE_REMOVABLE && type != win::DRIVE_FIXED) return std::optional<DiskInfo>();
 
   win::ULARGE_INTEGER available{};
   win::ULARGE_INTEGER total{};
   win::ULARGE_INTEGER total_free{};
   if (api.GetDiskFreeSpaceExW(root.c_str(), &available, &total, &total_free) == win::FALSE) {
-    return std::nullopt;
+    const win::DWORD last_error = api.GetLastError();
+    if (!lacks_resources(last_error)) return std::optional<DiskInfo>();
+    return Error::windows_api("GetDiskFreeSpaceExW(" + utf16_to_utf8(root) + ") failed: " +
+                              windows_error_text(api, hresult_from_last_error(last_error)));
   }
   DiskInfo disk;
   disk.device = utf16_to_utf8(root);
@@ -57,7 +73,14 @@ std::optional<DiskInfo> read_volume(platform::Kernel32& api, std::u16string_view
                                            : static_cast<double>(disk.used_bytes) /
                                                  static_cast<double>(total.QuadPart) * 100.0;
   disk.fs_type = file_system_name(api, root);
-  return disk;
+  return std::optional(std::move(disk));
+}
+
+// The failure of the drive list, with its cause when the system gave one.
+Error drive_list_failure(platform::Kernel32& api) {
+  const std::int32_t code = win32_error_code(api);
+  if (code == 0) return Error::windows_api("GetLogicalDriveStringsW failed");
+  return Error::windows_api("GetLogicalDriveStringsW failed: " + windows_error_text(api, code));
 }
 
 }  // namespace
@@ -73,11 +96,14 @@ std::vector<std::u16string_view> split_drive_strings(std::u16string_view list) {
 }
 
 Result<std::vector<DiskInfo>> list_disks(platform::Kernel32& api) {
+  const platform::VolumeQueryScope query(api);
   const auto drive_strings = read_drive_strings(api);
-  if (!drive_strings) return Error::windows_api("GetLogicalDriveStringsW failed");
+  if (!drive_strings) return drive_list_failure(api);
   std::vector<DiskInfo> disks;
   for (const std::u16string_view root : split_drive_strings(*drive_strings)) {
-    if (auto disk = read_volume(api, root)) disks.push_back(std::move(*disk));
+    auto disk = read_volume(api, root);
+    if (!disk.ok()) return disk.error();
+    if (disk.value()) disks.push_back(std::move(*disk.value()));
   }
   return disks;
 }

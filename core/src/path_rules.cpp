@@ -1,5 +1,7 @@
 #include "src/path_rules.h"
 
+#include <algorithm>
+
 namespace hostlens {
 namespace {
 
@@ -26,6 +28,46 @@ bool is_extended(std::u16string_view path) {
   return path.starts_with(kExtendedPrefix) || path.starts_with(kNtObjectPrefix);
 }
 
+// Length of a leading drive or volume prefix: "C:", "\\server\share",
+// "\\?\C:", "\\?\UNC\server\share", "\\?\name" or "\\.\name".
+std::size_t windows_prefix_length(std::string_view path) {
+  const auto component_end = [&](std::size_t from) {
+    std::size_t i = from;
+    while (i < path.size() && !is_separator(path[i])) ++i;
+    return i;
+  };
+  if (path.size() >= 2 && path[1] == ':' && is_ascii_letter(path[0])) return 2;
+  if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return 0;
+  if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_separator(path[3])) {
+    const std::string_view rest = path.substr(4);
+    if (rest.size() >= 2 && rest[1] == ':' && is_ascii_letter(rest[0])) return 6;
+    const std::size_t first = component_end(4);
+    if (path[2] == '?' && path.substr(4, first - 4) == "UNC") {
+      const std::size_t server = component_end(std::min(first + 1, path.size()));
+      return component_end(std::min(server + 1, path.size()));
+    }
+    return first;
+  }
+  const std::size_t server = component_end(2);
+  return component_end(std::min(server + 1, path.size()));
+}
+
+// The last component that is neither empty nor "."; none when that is "..".
+template <class IsSeparator>
+std::string last_component(std::string_view path, IsSeparator separates) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !separates(path[end])) ++end;
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") last = component;
+    start = end + 1;
+  }
+  if (last == "..") return {};
+  return std::string(last);
+}
+
 std::string joined(std::string_view directory, std::string_view separator, std::string_view name) {
   std::string path;
   path.reserve(directory.size() + separator.size() + name.size());
@@ -42,6 +84,11 @@ std::string join(std::string_view directory, std::string_view name) {
       directory.size() == 2 && is_ascii_letter(directory[0]) && directory[1] == ':';
   const bool needs_separator = !directory.empty() && !is_separator(directory.back()) && !bare_drive;
   return joined(directory, needs_separator ? "\\" : "", name);
+}
+
+std::string file_name(std::string_view path) {
+  path.remove_prefix(windows_prefix_length(path));
+  return last_component(path, [](char c) { return is_separator(c); });
 }
 
 bool usable_as_is(std::u16string_view pattern) {
@@ -78,11 +125,19 @@ std::string join(std::string_view directory, std::string_view name) {
   return joined(directory, needs_separator ? "/" : "", name);
 }
 
+std::string file_name(std::string_view path) {
+  return last_component(path, [](char c) { return c == '/'; });
+}
+
 }  // namespace posix_path
 
 std::string join_path(PathStyle style, std::string_view directory, std::string_view name) {
   return style == PathStyle::Windows ? windows_path::join(directory, name)
                                      : posix_path::join(directory, name);
+}
+
+std::string file_name(PathStyle style, std::string_view path) {
+  return style == PathStyle::Windows ? windows_path::file_name(path) : posix_path::file_name(path);
 }
 
 }  // namespace hostlens

@@ -1,22 +1,18 @@
-// How a directory path and a file name are joined, and how a search pattern
-// is brought into the form the platform's long-path rules call for. Both the
-// Windows and the POSIX rules are pure functions, built on every platform;
-// the host's style picks the one in use.
+// How a directory path and a file name are joined, how the name of a file is
+// taken from its path, and how a search pattern is brought into the form the
+// platform's long-path rules call for. Both the Windows and the POSIX rules
+// are pure functions, built on every platform; the host's style
+// (platform::host_path_style()) picks the one in use.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/path_style.h"
+
 namespace hostlens {
 
-enum class PathStyle : std::uint8_t { Windows, Posix };
-
-#ifdef _WIN32
-inline constexpr PathStyle kHostPathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle kHostPathStyle = PathStyle::Posix;
-#endif
+using platform::PathStyle;
 
 namespace windows_path {
 
@@ -24,6 +20,11 @@ namespace windows_path {
 // is empty, already ends with a backslash or a slash, or is a bare drive
 // designator ("C:").
 std::string join(std::string_view directory, std::string_view name);
+
+// The last component of a path: separators are backslash and slash, empty
+// and "." components are dropped, a drive or volume prefix and the root are
+// not components, and a trailing ".." gives no name.
+std::string file_name(std::string_view path);
 
 // Whether a search pattern can be used as it is: it is already in an
 // extended-length form (\\?\ or \??\), or it is shorter than 248 units with
@@ -45,8 +46,14 @@ namespace posix_path {
 // ends with one.
 std::string join(std::string_view directory, std::string_view name);
 
+// The last component of a path, as the Windows rule takes it but with the
+// slash as the only separator and no prefixes: a backslash belongs to the
+// name.
+std::string file_name(std::string_view path);
+
 }  // namespace posix_path
 
 std::string join_path(PathStyle style, std::string_view directory, std::string_view name);
+std::string file_name(PathStyle style, std::string_view path);
 
 }  // namespace hostlens

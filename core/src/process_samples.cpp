@@ -2,16 +2,25 @@
 // without the image path.
 #include "src/process_samples.h"
 
-#include "hostlens/host_tools.h"
 #include "platform/host.h"
 #include "src/process.h"
+#include "src/process_record.h"
 #include "src/process_usage.h"
 
 namespace hostlens {
 
 Result<std::vector<ProcessSample>> sample_processes(platform::Kernel32& api) {
+  auto ids = enumerate_process_ids(api);
+  if (!ids.ok()) return ids.error();
+
   std::vector<ProcessSample> samples;
-  const Status listed = for_each_listed_process(api, [&](std::uint32_t pid, win::HANDLE process) {
+  samples.reserve(ids.value().size());
+  for (const win::DWORD pid : ids.value()) {
+    if (pid == 0) continue;
+    auto opened = open_listed_process(api, pid, kSamplingRights);
+    if (!opened.ok()) return opened.error();
+    if (!opened.value()) continue;
+    const win::HANDLE process = opened.value()->get();
     ProcessSample sample;
     sample.pid = pid;
     sample.ppid = read_parent_id(api, process);
@@ -21,8 +30,7 @@ Result<std::vector<ProcessSample>> sample_processes(platform::Kernel32& api) {
       sample.processor_time = times->processor_time;
     }
     samples.push_back(sample);
-  });
-  if (!listed.ok()) return listed.error();
+  }
   return samples;
 }
 

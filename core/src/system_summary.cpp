@@ -50,7 +50,7 @@ Result<SystemSummary> gather_system_summary(const SummarySources& sources,
   auto connections = connections_by_state(sources.ip_helper);
   if (!connections.ok()) return connections.error();
   first_reading.reset();
-  auto processes = list_processes(sources.kernel32);
+  auto processes = list_processes(sources.kernel32, sources.path_style);
   if (!processes.ok()) return processes.error();
   auto cpu_usage = sample_cpu_usage(sources.pdh, duration_ms);
   if (!cpu_usage.ok()) return cpu_usage.error();
@@ -69,9 +69,10 @@ Result<SystemSummary> gather_system_summary(const SummarySources& sources,
 }
 
 Result<SystemSummary> gather_system_summary(std::uint64_t duration_ms) {
-  return gather_system_summary(SummarySources{platform::host_kernel32(), platform::host_cpuid(),
-                                              platform::host_pdh(), platform::host_iphlpapi()},
-                               duration_ms);
+  return gather_system_summary(
+      SummarySources{platform::host_kernel32(), platform::host_cpuid(), platform::host_pdh(),
+                     platform::host_iphlpapi(), platform::host_path_style()},
+      duration_ms);
 }
 
 const ProcessInfo* SystemSummary::process_by_pid(std::uint32_t pid) const {

@@ -7,6 +7,7 @@
 #include "platform/cpuid.h"
 #include "platform/iphlpapi.h"
 #include "platform/kernel32.h"
+#include "platform/path_style.h"
 #include "platform/pdh.h"
 
 namespace hostlens {
@@ -17,6 +18,7 @@ struct SummarySources {
   platform::Cpuid& cpuid;
   platform::Pdh& pdh;
   platform::IpHelper& ip_helper;
+  platform::PathStyle path_style;
 };
 
 Result<SystemSummary> gather_system_summary(const SummarySources& sources,

@@ -85,5 +85,76 @@ TEST(ListDisks, AFailedDriveListIsAnErrorAndAnEmptyOneIsNot) {
   EXPECT_TRUE(none.value().empty());
 }
 
+TEST(ListDisks, EveryDriveAndVolumeCallOfAQueryIsInOneBracket) {
+  FakeKernel32 api;
+  api.drive_strings = std::u16string(u"C:\\\0D:\\\0", 8);
+  api.volumes[u"C:\\"] = Volume{.space = Space{.total = 1}, .file_system = u"NTFS"};
+  api.volumes[u"D:\\"] = Volume{.space = Space{.total = 1}, .file_system = u"NTFS"};
+
+  ASSERT_TRUE(list_disks(api).ok());
+  EXPECT_EQ(api.volume_queries_begun, 1);
+  EXPECT_EQ(api.volume_query_depth, 0);
+  // The list, then type, space and file system of each drive.
+  EXPECT_EQ(api.volume_call_depths, std::vector<int>(7, 1));
+
+  api.drive_strings_fail = true;
+  EXPECT_FALSE(list_disks(api).ok());
+  EXPECT_EQ(api.volume_query_depth, 0);  // closed on the failing path too
+}
+
+TEST(ListDisks, AFailedDriveListNamesItsCause) {
+  FakeKernel32 api;
+  api.drive_strings_fail = true;
+  api.drive_strings_error = win::ERROR_TOO_MANY_OPEN_FILES;
+  api.messages[0x80070004] = u"The system cannot open the file.\r\n";
+
+  const auto failed = list_disks(api);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().debug(),
+            "WindowsApi(\"GetLogicalDriveStringsW failed: The system cannot open the file. "
+            "(0x80070004)\")");
+}
+
+// A drive whose space cannot be read is left out, unless the host lacks what
+// any call needs: then the list would look whole while it is short.
+TEST(ListDisks, ASpaceFailureLeavesTheDriveOutUnlessTheHostLacksResources) {
+  struct Case {
+    win::DWORD space_error;
+    const char* failure;  // nullptr: C: is left out and D: listed
+  };
+  const Case cases[] = {
+      {win::ERROR_NOT_READY, nullptr},
+      {win::ERROR_ACCESS_DENIED, nullptr},
+      {win::ERROR_PATH_NOT_FOUND, nullptr},
+      {win::ERROR_TOO_MANY_OPEN_FILES,
+       "GetDiskFreeSpaceExW(C:\\) failed: The system cannot open the file. (0x80070004)"},
+      {win::ERROR_NOT_ENOUGH_MEMORY,
+       "GetDiskFreeSpaceExW(C:\\) failed: Not enough memory resources are available to process "
+       "this command. (0x80070008)"},
+      {win::ERROR_OUTOFMEMORY, "GetDiskFreeSpaceExW(C:\\) failed: 0x8007000E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.space_error);
+    FakeKernel32 api;
+    api.messages[0x80070004] = u"The system cannot open the file.\r\n";
+    api.messages[0x80070008] =
+        u"Not enough memory resources are available to process this command.\r\n";
+    api.drive_strings = std::u16string(u"C:\\\0D:\\\0", 8);
+    api.volumes[u"C:\\"] = Volume{.space = std::nullopt, .space_error = c.space_error};
+    api.volumes[u"D:\\"] = Volume{.space = Space{.total = 1}, .file_system = u"NTFS"};
+
+    const auto disks = list_disks(api);
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(disks.ok());
+      ASSERT_EQ(disks.value().size(), 1u);
+      EXPECT_EQ(disks.value()[0].device, "D:\\");
+    } else {
+      ASSERT_FALSE(disks.ok());
+      EXPECT_EQ(disks.error().kind(), Error::Kind::WindowsApi);
+      EXPECT_EQ(disks.error().text(), c.failure);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hostlens

@@ -13,12 +13,14 @@ namespace hostlens::testing {
 
 struct FakeProcess {
   bool openable = true;
+  win::DWORD open_error = win::ERROR_ACCESS_DENIED;  // what a process that is not openable gives
   std::uint64_t parent = 0;
   std::optional<std::u16string> image;  // nullopt: the image-name query fails
   std::optional<std::uint64_t> working_set;
   // Kernel and user time in 100 ns units, one reading per GetProcessTimes
   // call; the call fails once they run out.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> times;
+  std::uint64_t creation = 0;          // the creation time each reading gives
   std::optional<win::IO_COUNTERS> io;  // nullopt: GetProcessIoCounters fails
   bool terminable = true;
 };
@@ -27,6 +29,8 @@ class FakeKernel32 : public platform::Kernel32 {
  public:
   std::vector<win::DWORD> ids;
   std::map<win::DWORD, FakeProcess> processes;
+  // Ids that open another process, as Windows opens process 8 for id 9.
+  std::map<win::DWORD, win::DWORD> aliases;
   std::map<win::DWORD, std::u16string> messages;  // message id to text
   bool enum_fails = false;
   win::DWORD enum_error = 0;
@@ -81,21 +85,25 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
-  win::HANDLE OpenProcess(win::DWORD desired_access, win::BOOL, win::DWORD pid) override {
+  win::HANDLE OpenProcess(win::DWORD desired_access, win::BOOL, win::DWORD id) override {
+    const auto alias = aliases.find(id);
+    const win::DWORD pid = alias == aliases.end() ? id : alias->second;
     const auto found = processes.find(pid);
     if (found == processes.end() || !found->second.openable) {
-      last_error = win::ERROR_ACCESS_DENIED;
+      last_error = found == processes.end() ? win::ERROR_ACCESS_DENIED : found->second.open_error;
       return nullptr;
     }
     ++open_handles;
+    opened_ids.push_back(id);
     opened_rights.push_back(desired_access);
     return new win::DWORD(pid);
   }
 
   win::NTSTATUS NtQueryInformationProcess(win::HANDLE handle, win::PROCESSINFOCLASS, void* info,
                                           win::ULONG, win::ULONG*) override {
-    static_cast<win::PROCESS_BASIC_INFORMATION*>(info)->InheritedFromUniqueProcessId =
-        process(handle).parent;
+    auto* basic = static_cast<win::PROCESS_BASIC_INFORMATION*>(info);
+    basic->UniqueProcessId = *static_cast<win::DWORD*>(handle);
+    basic->InheritedFromUniqueProcessId = process(handle).parent;
     return 0;
   }
 
@@ -126,11 +134,12 @@ class FakeKernel32 : public platform::Kernel32 {
   }
 
   // Process times, I/O counters and termination.
+  std::vector<win::DWORD> opened_ids;
   std::vector<win::DWORD> opened_rights;
   win::DWORD query_error = win::ERROR_ACCESS_DENIED;         // set by a failing query
   std::vector<std::pair<win::DWORD, win::UINT>> terminated;  // pid and exit code
 
-  win::BOOL GetProcessTimes(win::HANDLE handle, win::FILETIME*, win::FILETIME*,
+  win::BOOL GetProcessTimes(win::HANDLE handle, win::FILETIME* creation, win::FILETIME*,
                             win::FILETIME* kernel, win::FILETIME* user) override {
     auto& times = process(handle).times;
     if (times.empty()) {
@@ -140,6 +149,7 @@ class FakeKernel32 : public platform::Kernel32 {
     const auto to_file_time = [](std::uint64_t units) {
       return win::FILETIME{static_cast<win::DWORD>(units), static_cast<win::DWORD>(units >> 32)};
     };
+    *creation = to_file_time(process(handle).creation);
     *kernel = to_file_time(times.front().first);
     *user = to_file_time(times.front().second);
     times.erase(times.begin());
@@ -228,7 +238,8 @@ class FakeKernel32 : public platform::Kernel32 {
   };
   struct FakeVolume {
     win::UINT type = win::DRIVE_FIXED;
-    std::optional<FakeSpace> space;             // nullopt: the space query fails
+    std::optional<FakeSpace> space;  // nullopt: the space query fails with space_error
+    win::DWORD space_error = win::ERROR_NOT_READY;
     std::optional<std::u16string> file_system;  // nullopt: the volume query fails
   };
 
@@ -238,9 +249,13 @@ class FakeKernel32 : public platform::Kernel32 {
   win::DWORD memory_error = 0;
   std::u16string drive_strings;  // root paths, each ended by a NUL
   bool drive_strings_fail = false;
+  win::DWORD drive_strings_error = 0;
   std::map<std::u16string, FakeVolume> volumes;
 
   std::vector<win::DWORD> drive_buffer_lengths;
+  int volume_query_depth = 0;
+  int volume_queries_begun = 0;
+  std::vector<int> volume_call_depths;  // the bracket depth at each drive or volume call
 
   win::BOOL GetLogicalProcessorInformation(win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer,
                                            win::DWORD* returned_length) override {
@@ -265,9 +280,19 @@ class FakeKernel32 : public platform::Kernel32 {
     return win::TRUE;
   }
 
+  void begin_volume_query() override {
+    ++volume_query_depth;
+    ++volume_queries_begun;
+  }
+  void end_volume_query() override { --volume_query_depth; }
+
   win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override {
+    volume_call_depths.push_back(volume_query_depth);
     drive_buffer_lengths.push_back(buffer_length);
-    if (drive_strings_fail) return 0;
+    if (drive_strings_fail) {
+      last_error = drive_strings_error;
+      return 0;
+    }
     const auto length = static_cast<win::DWORD>(drive_strings.size());
     if (length + 1 > buffer_length) return length + 1;
     std::copy(drive_strings.begin(), drive_strings.end(), buffer);
@@ -276,6 +301,7 @@ class FakeKernel32 : public platform::Kernel32 {
   }
 
   win::UINT GetDriveTypeW(const win::WCHAR* root) override {
+    volume_call_depths.push_back(volume_query_depth);
     const auto found = volumes.find(root);
     return found == volumes.end() ? win::DRIVE_NO_ROOT_DIR : found->second.type;
   }
@@ -283,8 +309,12 @@ class FakeKernel32 : public platform::Kernel32 {
   win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* root, win::ULARGE_INTEGER* available_to_caller,
                                 win::ULARGE_INTEGER* total,
                                 win::ULARGE_INTEGER* total_free) override {
+    volume_call_depths.push_back(volume_query_depth);
     const auto found = volumes.find(root);
-    if (found == volumes.end() || !found->second.space) return win::FALSE;
+    if (found == volumes.end() || !found->second.space) {
+      last_error = found == volumes.end() ? win::ERROR_PATH_NOT_FOUND : found->second.space_error;
+      return win::FALSE;
+    }
     available_to_caller->QuadPart = found->second.space->available_to_caller;
     total->QuadPart = found->second.space->total;
     total_free->QuadPart = found->second.space->total_free;
@@ -294,6 +324,7 @@ class FakeKernel32 : public platform::Kernel32 {
   win::BOOL GetVolumeInformationW(const win::WCHAR* root, win::WCHAR*, win::DWORD, win::DWORD*,
                                   win::DWORD*, win::DWORD*, win::WCHAR* file_system_name,
                                   win::DWORD file_system_name_size) override {
+    volume_call_depths.push_back(volume_query_depth);
     const auto found = volumes.find(root);
     if (found == volumes.end() || !found->second.file_system) return win::FALSE;
     const std::u16string& name = *found->second.file_system;

@@ -121,7 +121,8 @@ class GatherSystemSummary : public ::testing::Test {
   }
 
   Result<SystemSummary> gather() {
-    return gather_system_summary(SummarySources{kernel32, cpuid, pdh, ip_helper}, 0);
+    return gather_system_summary(
+        SummarySources{kernel32, cpuid, pdh, ip_helper, platform::PathStyle::Windows}, 0);
   }
 
   Log log;

@@ -176,15 +176,12 @@ ProcessInfo record(std::uint32_t pid, std::uint32_t ppid) {
   return process;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(std::uint32_t root,
-                                                          const std::vector<ProcessInfo>& processes,
-                                                          int* reads = nullptr) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> walk(
+    std::uint32_t root, const std::vector<ProcessInfo>& processes) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-  const auto events = find_descendants(root, [&]() -> Result<std::vector<ProcessInfo>> {
-    if (reads != nullptr) ++*reads;
-    return processes;
-  });
-  for (const ChildProcessEvent& event : events) found.emplace_back(event.pid, event.ppid);
+  for (const ChildProcessEvent& event : find_descendants(root, processes)) {
+    found.emplace_back(event.pid, event.ppid);
+  }
   return found;
 }
 
@@ -192,9 +189,7 @@ using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 TEST(FindDescendants, WalksTheTreeDepthFirstFromTheLastChild) {
   std::vector<ProcessInfo> processes = {record(200, 100), record(300, 100), record(400, 300)};
-  int reads = 0;
-  EXPECT_EQ(walk(100, processes, &reads), (Pairs{{200, 100}, {300, 100}, {400, 300}}));
-  EXPECT_EQ(reads, 4);  // one list read per visited id, the root included
+  EXPECT_EQ(walk(100, processes), (Pairs{{200, 100}, {300, 100}, {400, 300}}));
 
   processes.push_back(record(500, 200));
   processes.push_back(record(310, 300));
@@ -209,21 +204,50 @@ TEST(FindDescendants, StopsAtCyclesAndIgnoresUnrelatedProcesses) {
   EXPECT_EQ(walk(999, processes), Pairs{});
 }
 
-TEST(FindDescendants, CopiesTheRecordAndSkipsFailedReads) {
-  const std::vector<ProcessInfo> processes = {record(200, 100)};
-  const auto events = find_descendants(100, [&] { return Result(processes); });
+TEST(FindDescendants, CopiesTheRecord) {
+  std::vector<ProcessInfo> processes = {record(200, 100)};
+  processes[0].creation_time = 77;
+  const auto events = find_descendants(100, processes);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "p200");
   EXPECT_EQ(events[0].exe_path, "C:\\bin\\p200.exe");
   EXPECT_EQ(events[0].cmdline, std::vector<std::string>{"C:\\bin\\p200.exe"});
-
-  const auto failing = find_descendants(
-      100, []() -> Result<std::vector<ProcessInfo>> { return Error::windows_api("down"); });
-  EXPECT_TRUE(failing.empty());
+  EXPECT_EQ(events[0].creation_time, 77u);
 }
 
-TEST(ChildProcessTracking, CallsEachDescendantNewOnceEvenAfterItsIdReturns) {
-  std::vector<ProcessInfo> processes = {record(200, 100)};
+// A tracker that polls its whole tree from one reading of the process list:
+// 800 children and a grandchild below each cost one reading, not one per
+// process expanded.
+TEST(ChildProcessTracking, ReadsTheProcessListOncePerPoll) {
+  std::vector<ProcessInfo> processes;
+  for (std::uint32_t child = 1000; child < 1800; ++child) {
+    processes.push_back(record(child, 100));
+    processes.push_back(record(child + 10'000, child));
+  }
+  int reads = 0;
+  const ChildProcessTracking tracking([&]() -> Result<std::vector<ProcessInfo>> {
+    ++reads;
+    return processes;
+  });
+  const auto batch = tracking.poll(100);
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(batch->size(), 1600u);
+  EXPECT_EQ(reads, 1);
+
+  const ChildProcessTracking failing(
+      []() -> Result<std::vector<ProcessInfo>> { return Error::windows_api("down"); });
+  EXPECT_FALSE(failing.poll(100).has_value());
+}
+
+// Each process is new once; a process that takes the pid of one passed on
+// before (another creation time) is a new process.
+TEST(ChildProcessTracking, CallsEachProcessNewOnceAndAPidsNewProcessNewAgain) {
+  const auto created = [](std::uint32_t pid, std::uint32_t ppid, std::uint64_t creation_time) {
+    ProcessInfo process = record(pid, ppid);
+    process.creation_time = creation_time;
+    return process;
+  };
+  std::vector<ProcessInfo> processes = {created(200, 100, 5)};
   ChildProcessTracking tracking([&] { return Result(processes); });
   const auto is_new = [&](std::uint32_t root) {
     std::vector<std::uint32_t> fresh;
@@ -234,9 +258,11 @@ TEST(ChildProcessTracking, CallsEachDescendantNewOnceEvenAfterItsIdReturns) {
     return fresh;
   };
   EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{200});
-  processes.push_back(record(300, 200));
+  processes.push_back(created(300, 200, 6));
   EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{300});
-  processes = {record(200, 100)};  // 200 ended and its id came back
+  EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{});
+  processes = {created(200, 100, 9)};  // 200 ended, and a new child took its pid
+  EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{200});
   EXPECT_EQ(is_new(100), std::vector<std::uint32_t>{});
 }
 

@@ -210,6 +210,12 @@ class InternalFaultTest(unittest.TestCase):
         self.assertNotIn("InternalFault", hostlens.__all__)
         self.assertFalse(hasattr(hostlens, "InternalFault"))
 
+    def test_is_told_apart_by_its_module_and_name(self):
+        # docs/api.md tells callers to recognise it so, since it is not in
+        # the module's namespace.
+        fault = _hostlens_probe.internal_fault_type()
+        self.assertEqual((fault.__module__, fault.__name__), ("hostlens", "InternalFault"))
+
     def test_escapes_except_exception(self):
         fault = _hostlens_probe.internal_fault_type()
         with self.assertRaises(fault) as caught:

@@ -99,6 +99,22 @@ class ProcessListTest(unittest.TestCase):
         self.assertNotIn(0, pids)
         self.assertEqual(len(pids), len(set(pids)))
 
+    def test_the_lookup_gives_each_listed_process_its_record(self):
+        # Other processes start, end and run new programs meanwhile: only
+        # those that two lists, before and after the lookups, show alike are
+        # compared.
+        def fields(process):
+            return process.pid, process.name, process.command, process.status
+
+        before = {p.pid: fields(p) for p in hostlens.get_processes()}
+        found = {pid: hostlens.get_process_by_pid(pid) for pid in before}
+        after = {p.pid: fields(p) for p in hostlens.get_processes()}
+        steady = [pid for pid in before if after.get(pid) == before[pid]]
+        self.assertIn(os.getpid(), steady)
+        for pid in steady:
+            self.assertIsNotNone(found[pid], pid)
+            self.assertEqual(fields(found[pid]), before[pid])
+
     def test_count_matches_the_list_on_a_quiet_host(self):
         for _ in range(5):
             before = len(hostlens.get_processes())

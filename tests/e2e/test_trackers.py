@@ -11,6 +11,7 @@ import time
 import unittest
 
 import hostlens
+from trace_driver import process_at
 
 DEADLINE = 10.0
 
@@ -58,6 +59,33 @@ class ChildTrackerTest(unittest.TestCase):
         self.assertIsInstance(first["cmdline"], list)
         names = sorted(e["name"] for e in events)
         self.assertEqual(names, ["bash", "sleep", "sleep"])
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/proc/sys/kernel/ns_last_pid"),
+                         "choosing the next pid (ns_last_pid) needs root")
+    def test_a_child_that_takes_an_earlier_childs_pid_is_reported(self):
+        events, lock = [], threading.Lock()
+
+        def record(event):
+            with lock:
+                events.append(event["pid"])
+
+        def reports_of(pid):
+            with lock:
+                return events.count(pid)
+
+        tracker = hostlens.start_tracking_children(os.getpid(), record)
+        self.addCleanup(tracker.stop)
+        first = subprocess.Popen(["sleep", "60"])
+        self.assertTrue(wait_until(lambda: reports_of(first.pid) == 1), events)
+        first.kill()
+        first.wait()
+        second = process_at(first.pid)
+        if second is None:
+            self.skipTest("other processes kept taking the pid")
+        self.addCleanup(lambda: (second.stdin.close(), second.wait(), second.stdout.close()))
+        self.assertTrue(wait_until(lambda: reports_of(first.pid) == 2), events)
+        time.sleep(1.2)  # two more polls report neither again
+        self.assertEqual(reports_of(first.pid), 2)
 
     def test_event_class_is_exposed_but_not_constructible(self):
         with self.assertRaises(TypeError):

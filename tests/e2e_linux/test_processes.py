@@ -1,6 +1,8 @@
 """Process records against what /proc says of the same processes."""
 
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -36,6 +38,22 @@ class ProcFilesTest(unittest.TestCase):
                     child.kill()
                     child.wait()
 
+    def test_a_backslash_is_part_of_a_linux_file_name(self):
+        # On Linux only the slash separates the components of a path.
+        with tempfile.TemporaryDirectory() as root:
+            image = os.path.join(root, "back\\slash name")
+            shutil.copy(shutil.which("sleep"), image)
+            child = subprocess.Popen([image, "60"])
+            try:
+                found = hostlens.get_process_by_pid(child.pid)
+                listed = [p for p in hostlens.get_processes() if p.pid == child.pid]
+                for record in (found, *listed):
+                    self.assertEqual((record.name, record.command), ("back\\slash name", image))
+                self.assertEqual(len(listed), 1)
+            finally:
+                child.kill()
+                child.wait()
+
     def test_processes_without_an_image_have_empty_name_and_command(self):
         kernel_threads = [p for p in hostlens.get_processes()
                           if not os.path.exists(f"/proc/{p.pid}/exe")
@@ -50,6 +68,69 @@ def _readable_link(path):
         return True
     except OSError:
         return False
+
+
+# Uses up this interpreter's descriptors but `spare`, then reports what each
+# query gives: its result, or the message of the RuntimeError it raised.
+DESCRIPTORS_USED_UP = """
+import json, os, resource, sys
+import hostlens
+spare = int(sys.argv[1])
+resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+held = []
+try:
+    while True:
+        held.append(os.open("/dev/null", os.O_RDONLY))
+except OSError:
+    pass
+for _ in range(spare):
+    os.close(held.pop())
+
+def outcome(query):
+    try:
+        result = query()
+        if isinstance(result, list):
+            return len(result)
+        return result if isinstance(result, int) else type(result).__name__
+    except RuntimeError as error:
+        return error.args[0]
+
+answers = {
+    "get_process_count": outcome(hostlens.get_process_count),
+    "get_processes": outcome(hostlens.get_processes),
+    "get_process_by_pid": outcome(lambda: hostlens.get_process_by_pid(os.getpid())),
+}
+print(json.dumps(answers))
+"""
+
+CANNOT_OPEN = "The system cannot open the file. (0x80070004)"
+
+
+class DescriptorLimitTest(unittest.TestCase):
+    """With no descriptor left, the process queries fail and say why; they
+    never answer as if the host had no processes."""
+
+    def answers(self, spare):
+        result = subprocess.run([sys.executable, "-c", DESCRIPTORS_USED_UP, str(spare)],
+                                capture_output=True, text=True, timeout=60, env=os.environ)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
+
+    def test_no_descriptor_left(self):
+        answers = self.answers(spare=0)
+        listing_failed = f'WindowsApi("EnumProcesses failed: {CANNOT_OPEN}")'
+        self.assertEqual(answers["get_process_count"], listing_failed)
+        self.assertEqual(answers["get_processes"], listing_failed)
+        self.assertRegex(answers["get_process_by_pid"],
+                         rf'^WindowsApi\("OpenProcess\(\d+\) failed: {re.escape(CANNOT_OPEN)}"\)$')
+
+    def test_one_descriptor_left_is_enough(self):
+        # The ids are read before any process is opened, and a process is
+        # opened with one descriptor, closed before the next is opened.
+        answers = self.answers(spare=1)
+        self.assertGreater(answers["get_process_count"], 1)
+        self.assertGreater(answers["get_processes"], 1)
+        self.assertEqual(answers["get_process_by_pid"], "PyProcessInfo")
 
 
 class KillProcessTest(unittest.TestCase):

@@ -23,9 +23,9 @@ from tls_files import HAVE_TOOLS, NEEDS_TOOLS, bcrypt_hash, client_context, writ
 PROMETHEUS, NODE_EXPORTER = "/usr/bin/prometheus", "/usr/bin/prometheus-node-exporter"
 READY_TIMEOUT = 120
 # A process named with quotes, backslashes, a line feed and a byte that is
-# not UTF-8. The module gives the part after the last backslash as the name,
-# with U+FFFD for the byte. It keeps a processor busy, so that it is chosen
-# for its processor time.
+# not UTF-8. On Linux a backslash is an ordinary character of a file name, so
+# the module gives the whole of it as the name, with U+FFFD for the byte. It
+# keeps a processor busy, so that it is chosen for its processor time.
 AWKWARD_NAME = b'back\\slash "sl\\eep"\n{x="1"} \xff'
 # Our modes, and the node_exporter modes that each one sums.
 CPU_MODES = {"user": ("user", "nice"), "system": ("system", "irq", "softirq"),
@@ -237,7 +237,7 @@ class PrometheusTest(unittest.TestCase):
     def test_awkward_process_name_arrives_intact(self):
         pid = self.awkward.process.pid
         name = hostlens.get_process_by_pid(pid).name
-        self.assertEqual(name, 'eep"\n{x="1"} \ufffd')
+        self.assertEqual(name, 'back\\slash "sl\\eep"\n{x="1"} \ufffd')
         series = f'hostlens_process_working_set_bytes{{job="hostlens",pid="{pid}"}}'
         names = wait_until(lambda: self.by(series, "name"), 30, "the awkward process")
         self.assertEqual(list(names), [(name,)])

@@ -1,14 +1,16 @@
 // The stand-in's readers of /proc/stat, /proc/diskstats and
-// /proc/self/mountinfo, on sample texts.
+// /proc/self/mountinfo, and the drive roots of a mount table, on sample
+// texts.
 #include <gtest/gtest.h>
 
+#include "platform/linux/drive_roots.h"
 #include "platform/linux/readers/host_counters.h"
 #include "platform/linux/readers/mount_table.h"
 
 namespace hostlens {
 namespace {
 
-using platform::linux_host::find_mount;
+using platform::linux_host::DriveRoots;
 using platform::linux_host::mount_holding;
 using platform::linux_host::parse_diskstats;
 using platform::linux_host::parse_mountinfo;
@@ -58,10 +60,29 @@ TEST(ParseMountinfo, DecodesEscapesAndFindsTheVisibleMount) {
   EXPECT_EQ(table[1].mount_point, "/mnt/my disk");
   EXPECT_EQ(table[1].fs_type, "fuse.sshfs");
   EXPECT_EQ(table[1].source, "me@host:/x");
-  EXPECT_EQ(find_mount(table, "/mnt/my disk")->fs_type, "tmpfs");  // mounted over
-  EXPECT_EQ(find_mount(table, "/mnt"), nullptr);
+  const DriveRoots roots(table);
+  EXPECT_EQ(roots.mount_of(u"/mnt/my disk")->fs_type, "tmpfs");  // mounted over
+  EXPECT_EQ(roots.mount_of(u"/mnt"), nullptr);
   EXPECT_EQ(mount_holding(table, "/mnt/my disk/file")->fs_type, "tmpfs");
   EXPECT_EQ(mount_holding(table, "/mnt/my diskette")->fs_type, "ext4");
+}
+
+// Points that are not UTF-8 are listed with U+FFFD; a text that reads the
+// same as one of them names the mount spelled exactly so, if there is one.
+TEST(DriveRoots, ListsEachTextOnceAndNamesOneMountByIt) {
+  const DriveRoots roots(
+      parse_mountinfo("27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                      "40 27 254:1 / /b\357\277\275 rw - xfs /dev/vdb rw\n"  // U+FFFD itself
+                      "41 27 254:2 / /b\377 rw - vfat /dev/vdc rw\n"
+                      "42 27 254:3 / /c\376 rw - btrfs /dev/vdd rw\n"
+                      "43 27 254:4 / /c\377 rw - exfat /dev/vde rw\n"
+                      "44 27 254:5 / /d rw - ext4 /dev/vdf rw\n"
+                      "45 27 254:6 / /d rw - ext2 /dev/vdg rw\n"));
+  EXPECT_EQ(roots.list(), std::u16string(u"/\0/b\uFFFD\0/c\uFFFD\0/d\0", 13));
+  EXPECT_EQ(roots.mount_of(u"/b\uFFFD")->fs_type, "xfs");    // spelled exactly, mounted first
+  EXPECT_EQ(roots.mount_of(u"/c\uFFFD")->fs_type, "exfat");  // the last that reads so
+  EXPECT_EQ(roots.mount_of(u"/d")->fs_type, "ext2");
+  EXPECT_EQ(roots.mount_of(u"/e"), nullptr);
 }
 
 }  // namespace

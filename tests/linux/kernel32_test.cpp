@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
+#include "platform/linux/readers/proc_files.h"
 #include "platform/scoped_handle.h"
 #include "src/windows_error.h"
 
@@ -49,6 +52,23 @@ TEST(LinuxProcessMemory, WorkingSetIsTheResidentSizeOfStatm) {
   EXPECT_LE(counters.WorkingSetSize, std::max(before, after) + slack);
 }
 
+// The command name of a stat record may hold spaces and parentheses; the
+// fields are counted after its last ")".
+TEST(LinuxStatRecord, FieldsAreCountedAfterTheCommandName) {
+  using platform::linux_host::StatRecord;
+  const StatRecord stat("42 (a) b (c) S 7 42 42 0 -1\n");
+  const std::pair<int, std::optional<std::string_view>> cases[] = {
+      {3, "S"}, {4, "7"}, {8, "-1"}, {9, std::nullopt}, {2, std::nullopt}, {40, std::nullopt},
+  };
+  for (const auto& [field, text] : cases) EXPECT_EQ(stat.field(field), text) << field;
+  EXPECT_EQ(stat.number(4), 7u);
+  EXPECT_EQ(stat.number(8), std::nullopt);  // not a count
+  EXPECT_EQ(StatRecord("42 (no end").field(3), std::nullopt);
+  EXPECT_EQ(StatRecord("1 (x)  S  5").field(4), "5");
+  const StatRecord copied = stat;  // the fields stay those of the copy's own text
+  EXPECT_EQ(copied.field(4), "7");
+}
+
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
   LinuxKernel32 api;
   std::u16string buffer(64, u'\0');
@@ -69,6 +89,8 @@ TEST(LinuxErrors, EachErrnoBecomesTheWindowsCodeAndItsText) {
       {EACCES, "Access is denied. (os error 5)"},
       {ENAMETOOLONG, "The filename or extension is too long. (os error 206)"},
       {EIO, "The request could not be performed because of an I/O device error. (os error 1117)"},
+      {EMFILE, "The system cannot open the file. (os error 4)"},
+      {ENFILE, "The system cannot open the file. (os error 4)"},
   };
   for (const auto& [error_number, text] : cases) {
     const auto code = platform::linux_host::win32_code_from_errno(error_number);

@@ -256,7 +256,7 @@ class WheelTest(unittest.TestCase):
                          cwd=self.elsewhere)
             module_file, report_file, exporter_file = map(Path, output.split())
             self.assertEqual(module_file.parent, self.clone / "build-wheel" / "python")
-            self.assertEqual(report_file, self.clone / "python" / "hostlens_report.py")
+            self.assertEqual(report_file, self.clone / "python" / "hostlens_report" / "__init__.py")
             self.assertEqual(exporter_file,
                              self.clone / "python" / "hostlens_exporter" / "__init__.py")
             env.pip("uninstall", "--yes", NAME, cwd=self.elsewhere)

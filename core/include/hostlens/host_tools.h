@@ -26,8 +26,11 @@ struct ProcessSample {
   bool operator==(const ProcessSample&) const = default;
 };
 
-// One sample of every process list_processes() would list (the same ids,
-// opened with the same rights), in the order the system reports their ids.
+// One sample of every process list_processes() would list, in the order
+// the system reports their ids. A process is opened with the query right
+// alone: the right to read its memory, which the image path needs, is not
+// asked for, so on Windows a process that refuses only that right is
+// sampled though the list leaves it out.
 Result<std::vector<ProcessSample>> sample_processes();
 
 struct ProcessTraffic {

@@ -29,6 +29,10 @@ Cpuid& host_cpuid() {
   return *instance;
 }
 
+PathStyle host_path_style() {
+  return PathStyle::Posix;
+}
+
 namespace {
 
 linux_host::LinuxEventTracing* make_event_tracing() {

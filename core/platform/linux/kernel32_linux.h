@@ -48,6 +48,8 @@ class LinuxKernel32 final : public Kernel32 {
                                            win::DWORD* returned_length) override;
   win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) override;
 
+  void begin_volume_query() override;
+  void end_volume_query() override;
   win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override;
   win::UINT GetDriveTypeW(const win::WCHAR* root_path_name) override;
   win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* directory_name,

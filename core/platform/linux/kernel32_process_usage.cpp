@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/file_time.h"
@@ -24,7 +26,7 @@ std::uint64_t ticks_to_units(std::uint64_t ticks) {
 
 // The boot time in seconds since the Unix epoch, from the btime line of
 // /proc/stat.
-std::optional<std::uint64_t> boot_time_seconds() {
+std::optional<std::uint64_t> read_boot_time_seconds() {
   const auto stat = read_file_at(AT_FDCWD, "/proc/stat");
   if (!stat) return std::nullopt;
   constexpr std::string_view kKey = "\nbtime ";
@@ -35,9 +37,19 @@ std::optional<std::uint64_t> boot_time_seconds() {
   return parse_u64(value.substr(0, value.find('\n')));
 }
 
-std::optional<std::uint64_t> stat_number(std::string_view stat, int field_number) {
-  const auto field = stat_field(stat, field_number);
-  return field ? parse_u64(*field) : std::nullopt;
+// The boot time as first read by this process. The kernel derives btime
+// from the wall clock, so it moves when the clock is set; a creation time
+// computed from it would move too, and a process would no longer be the
+// process it was (trackers tell processes apart by pid and creation time).
+// Read once, it also keeps /proc/stat out of every process's times.
+std::optional<std::uint64_t> boot_time_seconds() {
+  static std::atomic<std::uint64_t> known{0};  // 0: not read yet
+  if (const std::uint64_t seconds = known.load(std::memory_order_relaxed); seconds != 0) {
+    return seconds;
+  }
+  const auto seconds = read_boot_time_seconds();
+  if (seconds && *seconds != 0) known.store(*seconds, std::memory_order_relaxed);
+  return seconds;
 }
 
 // The value of "key: value" in a /proc/<pid>/io listing.
@@ -47,13 +59,22 @@ std::uint64_t io_value(std::string_view io, std::string_view key) {
 
 // The process behind a handle opened with a query right; null with the last
 // error set otherwise.
-const ProcessObject* queryable_process(win::HANDLE handle) {
-  const ProcessObject* object = as_process(handle);
-  if (object == nullptr) return fail_with<const ProcessObject*>(nullptr, win::ERROR_INVALID_HANDLE);
+ProcessObject* queryable_process(win::HANDLE handle) {
+  ProcessObject* object = as_process(handle);
+  if (object == nullptr) return fail_with<ProcessObject*>(nullptr, win::ERROR_INVALID_HANDLE);
   if ((object->access() & kQueryRights) == 0) {
-    return fail_with<const ProcessObject*>(nullptr, win::ERROR_ACCESS_DENIED);
+    return fail_with<ProcessObject*>(nullptr, win::ERROR_ACCESS_DENIED);
   }
   return object;
+}
+
+// A file of the process with the handle's pid, read by its path and proven
+// afterwards to be the handle's process's.
+std::optional<std::string> read_own_file(const ProcessObject& object, std::string_view name) {
+  const std::string path = "/proc/" + std::to_string(object.pid()) + "/" + std::string(name);
+  auto content = read_record_file_at(AT_FDCWD, path.c_str());
+  if (!content || !object.still_there()) return std::nullopt;
+  return content;
 }
 
 }  // namespace
@@ -64,17 +85,18 @@ const ProcessObject* queryable_process(win::HANDLE handle) {
 win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
                                          win::FILETIME* exit_time, win::FILETIME* kernel_time,
                                          win::FILETIME* user_time) {
-  const ProcessObject* object = queryable_process(process);
+  ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (creation_time == nullptr || exit_time == nullptr || kernel_time == nullptr ||
       user_time == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
-  const auto stat = object->read_stat();
-  if (!stat) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
-  const auto user_ticks = stat_number(*stat, 14);
-  const auto kernel_ticks = stat_number(*stat, 15);
-  const auto start_ticks = stat_number(*stat, 22);
+  StatRecord fresh;
+  const StatRecord* stat = object->stat_for(ProcessObject::Question::Times, fresh);
+  if (stat == nullptr) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
+  const auto user_ticks = stat->number(14);
+  const auto kernel_ticks = stat->number(15);
+  const auto start_ticks = stat->number(22);
   const auto boot_seconds = boot_time_seconds();
   if (!user_ticks || !kernel_ticks || !start_ticks || !boot_seconds) {
     return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
@@ -95,7 +117,7 @@ win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNT
   const ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
-  const auto io = read_record_file_at(object->proc_dir(), "io");
+  const auto io = read_own_file(*object, "io");
   if (!io) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   *counters = win::IO_COUNTERS{};
   counters->ReadOperationCount = io_value(*io, "syscr");

@@ -2,11 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -54,44 +52,91 @@ int send_signal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-// Whether the id names a process, not one of the other threads of a
-// process: /proc answers for every thread id, with the figures of the whole
-// process, though it lists processes only. The kernel opens pidfds for
-// processes (thread-group leaders) only and refuses any other thread with
-// EINVAL; where pidfds are not to be had, the Tgid of the status file tells.
-bool names_a_process(int proc_dir, std::uint32_t pid, int pidfd_error) {
-  if (pidfd_error == 0) return true;
-  if (pidfd_error == EINVAL || pidfd_error == ESRCH) return false;
-  const auto status = read_file_at(proc_dir, "status");
-  return status && listing_number(*status, "Tgid") == pid;
+// The code OpenProcess fails with when a file of the process cannot be
+// opened or read: a process that is gone, like one that never was, is an
+// invalid parameter.
+win::DWORD open_failure_code(int error_number) {
+  return error_number == ENOENT || error_number == ESRCH ? win::ERROR_INVALID_PARAMETER
+                                                         : win32_code_from_errno(error_number);
 }
 
-// The kernel ends the link of an executable that was deleted since it was
-// started with " (deleted)"; the marker is no part of its path. A file that
-// is really named so is the very file the link leads to, and keeps it.
-void drop_deleted_marker(int proc_dir, std::string& image_path) {
-  constexpr std::string_view kMarker = " (deleted)";
-  if (!image_path.ends_with(kMarker)) return;
-  struct stat image {};
-  struct stat named {};
-  if (::fstatat(proc_dir, "exe", &image, 0) == 0 && ::stat(image_path.c_str(), &named) == 0 &&
-      image.st_dev == named.st_dev && image.st_ino == named.st_ino) {
-    return;
-  }
-  image_path.resize(image_path.size() - kMarker.size());
-}
-
-// The process must still be a readable process, not one reaped meanwhile:
-// once it is reaped, lookups under its /proc directory fail.
-bool can_read_stat(int proc_dir) {
-  return ::faccessat(proc_dir, "stat", R_OK, 0) == 0;
+// /proc answers for every thread id, with the figures of the whole process,
+// though it lists processes only. A thread that is not its process's leader
+// has no exit signal: field 38 of its stat reads -1.
+bool names_another_thread(const StatRecord& stat) {
+  return stat.field(38) == "-1";
 }
 
 }  // namespace
 
-std::optional<std::string> ProcessObject::read_stat() const {
-  return stat_.valid() ? read_record_from_start(stat_.get())
-                       : read_record_file_at(proc_dir_.get(), "stat");
+const StatRecord* ProcessObject::stat_for(Question question, StatRecord& fresh) {
+  if (first_of_its_kind(question)) return &opening_.stat_record;
+  auto record = files_.read_stat(opening_.stat.get());
+  if (!record) return nullptr;
+  fresh = StatRecord(std::move(*record));
+  return &fresh;
+}
+
+std::optional<std::string> ProcessObject::image_path() {
+  if (opening_.image_read && !image_answered_.exchange(true)) {
+    if (!opening_.image_path) errno = opening_.image_error;
+    return opening_.image_path;
+  }
+  auto path = files_.read_image_path(pid_);
+  if (!path || !still_there()) return std::nullopt;
+  return path;
+}
+
+bool ProcessObject::still_there() const {
+  return files_.read_stat(opening_.stat.get()).has_value();
+}
+
+// Everything the handle reads of the process by its pid (the link to its
+// executable, the pidfd) comes between the open of the stat file and its
+// read: the read succeeds only if the process the file was opened for is
+// still there, so the pid still named it when those were read.
+win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t pid) {
+  if (pid == 0) return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+  const bool query = (access & kQueryRights) != 0;
+  const bool terminate = (access & win::PROCESS_TERMINATE) != 0;
+  // The init of a pid namespace ignores SIGKILL sent from inside it: the
+  // kernel accepts the signal and nothing ends. Like a protected process on
+  // Windows, it cannot be opened for termination.
+  if (terminate && pid == kNamespaceInit) {
+    return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
+  }
+
+  ProcessObject::Opening opening;
+  if (query) {
+    opening.stat = files.open_stat(pid);
+    if (!opening.stat.valid()) return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
+    if ((access & win::PROCESS_VM_READ) != 0) {
+      opening.image_read = true;
+      opening.image_path = files.read_image_path(pid);
+      opening.image_error = opening.image_path ? 0 : errno;
+    }
+  }
+  // The kernel opens pidfds for processes only: another thread's id is
+  // refused with EINVAL.
+  UniqueFd pidfd;
+  if (terminate) {
+    pidfd = UniqueFd(open_pidfd(pid));
+    if (!pidfd.valid()) return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
+  }
+  if (query) {
+    auto record = files.read_stat(opening.stat.get());
+    if (!record) return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
+    opening.stat_record = StatRecord(std::move(*record));
+    if (names_another_thread(opening.stat_record)) {
+      return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
+    }
+  }
+  // As on Windows, the right to terminate is checked when the handle is
+  // opened: signal 0 checks permission without sending anything.
+  if (terminate && send_signal(pidfd.get(), 0) != 0) {
+    return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
+  }
+  return new ProcessObject(files, pid, access, std::move(opening), std::move(pidfd));
 }
 
 ProcessObject* as_process(win::HANDLE handle) {
@@ -119,62 +164,23 @@ win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_
 
 win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
                                        win::DWORD process_id) {
-  if (process_id == 0) return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
-  const bool terminate = (desired_access & win::PROCESS_TERMINATE) != 0;
-  // The init of a pid namespace ignores SIGKILL sent from inside it: the
-  // kernel accepts the signal and nothing ends. Like a protected process on
-  // Windows, it cannot be opened for termination.
-  if (terminate && process_id == kNamespaceInit) {
-    return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
-  }
-  const std::string dir_path = "/proc/" + std::to_string(process_id);
-  UniqueFd proc_dir(::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!proc_dir.valid()) {
-    return fail_with<win::HANDLE>(
-        nullptr, errno == ENOENT ? win::ERROR_INVALID_PARAMETER : win32_code_from_errno(errno));
-  }
-  UniqueFd pidfd(open_pidfd(process_id));
-  const int pidfd_error = pidfd.valid() ? 0 : errno;
-  if (!names_a_process(proc_dir.get(), process_id, pidfd_error)) {
-    return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
-  }
-  UniqueFd stat;
-  if ((desired_access & kQueryRights) != 0) {
-    stat = UniqueFd(::openat(proc_dir.get(), "stat", O_RDONLY | O_CLOEXEC));
-    if (!stat.valid()) {
-      return fail_with<win::HANDLE>(nullptr, errno == ENOENT || errno == ESRCH
-                                                 ? win::ERROR_INVALID_PARAMETER
-                                                 : win32_code_from_errno(errno));
-    }
-  }
-  if (terminate) {
-    if (!pidfd.valid()) return fail_with_errno<win::HANDLE>(nullptr, pidfd_error);
-    // The /proc directory was opened first; if its process is still there
-    // now, the pid was not reused in between and the pidfd names it too.
-    if (!can_read_stat(proc_dir.get())) {
-      return fail_with<win::HANDLE>(nullptr, win::ERROR_INVALID_PARAMETER);
-    }
-    // As on Windows, the right to terminate is checked when the handle is
-    // opened: signal 0 checks permission without sending anything.
-    if (send_signal(pidfd.get(), 0) != 0) return fail_with_errno<win::HANDLE>(nullptr, errno);
-  }
-  return new ProcessObject(process_id, desired_access, std::move(proc_dir), std::move(stat),
-                           std::move(pidfd));
+  return open_process(host_process_files(), desired_access, process_id);
 }
 
 win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
                                                        win::PROCESSINFOCLASS info_class, void* info,
                                                        win::ULONG info_length,
                                                        win::ULONG* return_length) {
-  const ProcessObject* object = as_process(process);
+  ProcessObject* object = as_process(process);
   if (object == nullptr) return kStatusInvalidHandle;
   if (info_class != win::ProcessBasicInformation ||
       info_length != sizeof(win::PROCESS_BASIC_INFORMATION)) {
     return kStatusInfoLengthMismatch;
   }
-  const auto stat = object->read_stat();
-  const auto ppid_field = stat ? stat_field(*stat, 4) : std::nullopt;
-  const auto ppid = ppid_field ? parse_u64(*ppid_field) : std::nullopt;
+  if (!object->can_query()) return kStatusAccessDenied;
+  StatRecord fresh;
+  const StatRecord* stat = object->stat_for(ProcessObject::Question::Parent, fresh);
+  const auto ppid = stat ? stat->number(4) : std::nullopt;
   if (!ppid) return kStatusAccessDenied;
 
   auto* basic = static_cast<win::PROCESS_BASIC_INFORMATION*>(info);
@@ -187,23 +193,15 @@ win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
 
 win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DWORD /*flags*/,
                                                     win::WCHAR* exe_name, win::DWORD* size) {
-  const ProcessObject* object = as_process(process);
+  ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
+  if (!object->can_query()) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   if (exe_name == nullptr || size == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlinkat(object->proc_dir(), "exe", target.data(), target.size());
-    if (length < 0) return fail_with_errno(win::FALSE, errno);
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    target.resize(target.size() * 2);
-  }
-  drop_deleted_marker(object->proc_dir(), target);
-  const std::u16string path = utf8_to_utf16(target);
+  const auto target = object->image_path();
+  if (!target) return fail_with_errno(win::FALSE, errno);
+  const std::u16string path = utf8_to_utf16(*target);
   if (path.size() + 1 > *size) return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
   std::copy(path.begin(), path.end(), exe_name);
   exe_name[path.size()] = u'\0';
@@ -214,17 +212,18 @@ win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DW
 win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
                                               win::PROCESS_MEMORY_COUNTERS* counters,
                                               win::DWORD cb) {
-  const ProcessObject* object = as_process(process);
+  ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
+  if (!object->can_query()) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
   if (counters == nullptr || cb < sizeof(win::PROCESS_MEMORY_COUNTERS)) {
     return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
   }
   // Field 24 of stat counts the resident pages as statm's second field
-  // does; the handle already holds stat open.
-  const auto stat = object->read_stat();
-  if (!stat) return fail_with_errno(win::FALSE, errno);
-  const auto resident = stat_field(*stat, 24);
-  const auto pages = resident ? parse_u64(*resident) : std::nullopt;
+  // does.
+  StatRecord fresh;
+  const StatRecord* stat = object->stat_for(ProcessObject::Question::Memory, fresh);
+  if (stat == nullptr) return fail_with_errno(win::FALSE, errno);
+  const auto pages = stat->number(24);
   if (!pages) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
 
   *counters = win::PROCESS_MEMORY_COUNTERS{};

@@ -1,46 +1,81 @@
 // Logical drives and volumes: every mount point is a drive root.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
+//
+// Each call answers from a reading of /proc/self/mountinfo. Inside a
+// bracketed volume query the first call reads the table, and every later
+// call of the query answers from that reading; what a volume answered is
+// kept too, so that each volume is touched at most once. Outside a bracket
+// each call reads the table for itself.
+//
+// The drive type comes from the table alone. Only a volume on a disk (type 2
+// or 3), the kind a drive list keeps, is ever touched: its root checked to be
+// a directory and its figures read, on a thread of their own and waited for
+// up to a deadline, since a stalled file system blocks those calls forever.
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <set>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/linux/drive_roots.h"
+#include "platform/linux/drive_type.h"
 #include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/mount_table.h"
-#include "platform/linux/readers/proc_files.h"
+#include "platform/linux/readers/volume_probe.h"
+#include "platform/win/volume_types.h"
 #include "support/text.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
 
-// Kernel file systems that hold no user data.
-constexpr std::array<std::string_view, 23> kPseudoFileSystems = {
-    "proc",     "sysfs",      "devtmpfs",  "devpts",     "cgroup",      "cgroup2",
-    "mqueue",   "debugfs",    "tracefs",   "securityfs", "pstore",      "bpf",
-    "configfs", "fusectl",    "hugetlbfs", "autofs",     "binfmt_misc", "efivarfs",
-    "nsfs",     "rpc_pipefs", "selinuxfs", "nfsd",       "fuse.portal",
+// How long a volume may take to answer. A local file system answers in
+// microseconds, a slow removable one (the first free-space count of a large
+// FAT volume) in well under a second.
+constexpr std::chrono::milliseconds kVolumeDeadline{2000};
+
+// What one query has learnt of the host: the mount table, read by its first
+// call, and each touched volume's answer, by path.
+class VolumeQuery {
+ public:
+  // Null, with errno set, when the table cannot be read.
+  const DriveRoots* roots() {
+    if (!roots_) {
+      auto table = read_mount_table();
+      if (!table) return nullptr;
+      roots_.emplace(std::move(*table));
+    }
+    return &*roots_;
+  }
+
+  const VolumeProbe& probe(const std::string& path) {
+    const auto found = probes_.find(path);
+    if (found != probes_.end()) return found->second;
+    return probes_.emplace(path, probe_volume(path, kVolumeDeadline)).first->second;
+  }
+
+ private:
+  std::optional<DriveRoots> roots_;
+  std::map<std::string, VolumeProbe, std::less<>> probes_;
 };
-constexpr std::array<std::string_view, 2> kRamFileSystems = {"tmpfs", "ramfs"};
-constexpr std::array<std::string_view, 12> kNetworkFileSystems = {
-    "nfs", "nfs4", "cifs",      "smb3",   "smbfs", "ncpfs",
-    "afs", "ceph", "glusterfs", "lustre", "9p",    "fuse.sshfs"};
-constexpr std::array<std::string_view, 2> kOpticalFileSystems = {"iso9660", "udf"};
 
-template <std::size_t N>
-bool is_one_of(std::string_view fs_type, const std::array<std::string_view, N>& names) {
-  return std::find(names.begin(), names.end(), fs_type) != names.end();
-}
+struct BracketedQuery {
+  int depth = 0;
+  VolumeQuery query;
+};
 
-std::string path_text(const win::WCHAR* path) {
-  return utf16_to_utf8(std::u16string_view(path));
+thread_local BracketedQuery t_bracket;
+
+// Runs body on the bracket's query, or, outside a bracket, on one of its own.
+template <class Body>
+auto in_volume_query(Body body) {
+  if (t_bracket.depth > 0) return body(t_bracket.query);
+  VolumeQuery own;
+  return body(own);
 }
 
 std::string current_directory() {
@@ -51,79 +86,30 @@ std::string current_directory() {
 }
 
 // The mount a root path names; a null root means the drive of the current
-// directory, as on Windows. A mount point that is not UTF-8 is listed with
-// its invalid sequences replaced, so a root path that names no mount as it
-// is names the one whose point reads as it (the visible one, mounted last).
-const MountEntry* mount_of_root(const std::vector<MountEntry>& table, const win::WCHAR* root) {
-  if (root == nullptr) return mount_holding(table, current_directory());
-  if (const MountEntry* exact = find_mount(table, path_text(root))) return exact;
-  const std::u16string_view listed(root);
-  for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
-    if (utf8_to_utf16(entry->mount_point) == listed) return &*entry;
+// directory, as on Windows.
+const MountEntry* mount_of_root(const DriveRoots& roots, const win::WCHAR* root) {
+  if (root == nullptr) return mount_holding(roots.mounts(), current_directory());
+  return roots.mount_of(root);
+}
+
+// The Linux path of a directory: "." for null, the bytes of the mount point
+// a listed root names (which need not be UTF-8), else the path's own text.
+std::string linux_path(const DriveRoots& roots, const win::WCHAR* directory) {
+  if (directory == nullptr) return ".";
+  if (const MountEntry* mount = roots.mount_of(directory)) return mount->mount_point;
+  return utf16_to_utf8(std::u16string_view(directory));
+}
+
+// The statvfs() figures of a probe, or false with the last error set.
+bool figures_of(const VolumeProbe& probe, struct statvfs& figures) {
+  switch (probe.outcome) {
+    case VolumeProbe::Outcome::Stalled: return fail_with(false, win::ERROR_NOT_READY);
+    case VolumeProbe::Outcome::NotStarted: return fail_with(false, win::ERROR_NOT_ENOUGH_MEMORY);
+    case VolumeProbe::Outcome::Answered: break;
   }
-  return nullptr;
-}
-
-// The figures of the file system that holds the directory (the current one
-// for null), which may be a listed root path whose mount point is not UTF-8.
-bool volume_figures(const win::WCHAR* directory, struct statvfs& figures) {
-  if (directory == nullptr) return ::statvfs(".", &figures) == 0;
-  if (::statvfs(path_text(directory).c_str(), &figures) == 0) return true;
-  const int error_number = errno;
-  if (error_number != ENOENT) return false;
-  const auto table = read_mount_table();
-  const MountEntry* mount = table ? mount_of_root(*table, directory) : nullptr;
-  if (mount != nullptr && ::statvfs(mount->mount_point.c_str(), &figures) == 0) return true;
-  errno = error_number;
-  return false;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The device a file system is stored on: its own device number, or, for file
-// systems that report an anonymous one, the block device named as source.
-dev_t backing_device(const MountEntry& mount) {
-  if (mount.major != 0) return makedev(mount.major, mount.minor);
-  struct stat info {};
-  if (mount.source.starts_with("/dev/") && ::stat(mount.source.c_str(), &info) == 0 &&
-      S_ISBLK(info.st_mode)) {
-    return info.st_rdev;
-  }
-  return makedev(0, 0);
-}
-
-// The /sys/block directory of the whole disk that holds a block device, or ""
-// when the device is not a block device.
-std::string disk_directory(dev_t device) {
-  const std::string link =
-      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::array<char, PATH_MAX> resolved{};
-  if (::realpath(link.c_str(), resolved.data()) == nullptr) return {};
-  std::string dir(resolved.data());
-  if (::access((dir + "/partition").c_str(), F_OK) == 0) dir.resize(dir.rfind('/'));
-  return dir;
-}
-
-win::UINT block_drive_type(dev_t device) {
-  const std::string disk = disk_directory(device);
-  if (disk.empty()) return win::DRIVE_FIXED;  // stored on something that is no block device
-  if (disk.substr(disk.rfind('/') + 1).starts_with("sr")) return win::DRIVE_CDROM;
-  const auto removable = read_file_at(AT_FDCWD, (disk + "/removable").c_str());
-  return removable && removable->starts_with('1') ? win::DRIVE_REMOVABLE : win::DRIVE_FIXED;
-}
-
-win::UINT drive_type_of(const MountEntry& mount) {
-  const std::string_view fs_type = mount.fs_type;
-  if (is_one_of(fs_type, kPseudoFileSystems)) return win::DRIVE_UNKNOWN;
-  if (is_one_of(fs_type, kRamFileSystems)) return win::DRIVE_RAMDISK;
-  if (is_one_of(fs_type, kNetworkFileSystems)) return win::DRIVE_REMOTE;
-  if (is_one_of(fs_type, kOpticalFileSystems)) return win::DRIVE_CDROM;
-  // A user-space file system could be backed by anything.
-  if (fs_type == "fuse" || fs_type.starts_with("fuse.")) return win::DRIVE_UNKNOWN;
-  return block_drive_type(backing_device(mount));
+  if (probe.answer.error != 0) return fail_with_errno(false, probe.answer.error);
+  figures = probe.answer.figures;
+  return true;
 }
 
 bool copy_text(std::string_view text, win::WCHAR* buffer, win::DWORD size) {
@@ -136,48 +122,66 @@ bool copy_text(std::string_view text, win::WCHAR* buffer, win::DWORD size) {
 
 }  // namespace
 
+void LinuxKernel32::begin_volume_query() {
+  ++t_bracket.depth;
+}
+
+void LinuxKernel32::end_volume_query() {
+  if (t_bracket.depth > 0 && --t_bracket.depth == 0) t_bracket = BracketedQuery{};
+}
+
 win::DWORD LinuxKernel32::GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) {
-  const auto table = read_mount_table();
-  if (!table) return fail_with_errno<win::DWORD>(0, errno);
-  std::u16string list;
-  std::set<std::string_view> listed;
-  for (const MountEntry& mount : *table) {
-    if (!listed.insert(mount.mount_point).second) continue;
-    list += utf8_to_utf16(mount.mount_point);
-    list += u'\0';
-  }
-  const auto length = static_cast<win::DWORD>(list.size());
-  // The list ends with one more NUL, which the length does not count.
-  if (buffer == nullptr || length + 1 > buffer_length) return length + 1;
-  std::copy(list.begin(), list.end(), buffer);
-  buffer[length] = u'\0';
-  return length;
+  return in_volume_query([&](VolumeQuery& query) -> win::DWORD {
+    const DriveRoots* roots = query.roots();
+    if (roots == nullptr) return fail_with_errno<win::DWORD>(0, errno);
+    const std::u16string& list = roots->list();
+    const auto length = static_cast<win::DWORD>(list.size());
+    // The list ends with one more NUL, which the length does not count.
+    if (buffer == nullptr || length + 1 > buffer_length) return length + 1;
+    std::copy(list.begin(), list.end(), buffer);
+    buffer[length] = u'\0';
+    return length;
+  });
 }
 
 win::UINT LinuxKernel32::GetDriveTypeW(const win::WCHAR* root_path_name) {
-  const auto table = read_mount_table();
-  if (!table) return win::DRIVE_UNKNOWN;
-  const MountEntry* mount = mount_of_root(*table, root_path_name);
-  if (mount == nullptr || !is_directory(mount->mount_point)) return win::DRIVE_NO_ROOT_DIR;
-  return drive_type_of(*mount);
+  return in_volume_query([&](VolumeQuery& query) -> win::UINT {
+    const DriveRoots* roots = query.roots();
+    if (roots == nullptr) return win::DRIVE_UNKNOWN;
+    const MountEntry* mount = mount_of_root(*roots, root_path_name);
+    if (mount == nullptr) return win::DRIVE_NO_ROOT_DIR;
+    const win::UINT type = drive_type_of(*mount);
+    if (type != win::DRIVE_FIXED && type != win::DRIVE_REMOVABLE) return type;
+    // A file bind-mounted over a file is a mount point but no root
+    // directory. A volume that does not answer keeps the table's type.
+    const VolumeProbe& probe = query.probe(mount->mount_point);
+    const bool no_directory =
+        probe.outcome == VolumeProbe::Outcome::Answered && !probe.answer.is_directory;
+    return no_directory ? win::DRIVE_NO_ROOT_DIR : type;
+  });
 }
 
 win::BOOL LinuxKernel32::GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
                                              win::ULARGE_INTEGER* free_bytes_available_to_caller,
                                              win::ULARGE_INTEGER* total_number_of_bytes,
                                              win::ULARGE_INTEGER* total_number_of_free_bytes) {
-  struct statvfs figures {};
-  if (!volume_figures(directory_name, figures)) return fail_with_errno(win::FALSE, errno);
-  const std::uint64_t fragment = figures.f_frsize;
-  if (free_bytes_available_to_caller != nullptr) {
-    free_bytes_available_to_caller->QuadPart = figures.f_bavail * fragment;
-  }
-  if (total_number_of_bytes != nullptr)
-    total_number_of_bytes->QuadPart = figures.f_blocks * fragment;
-  if (total_number_of_free_bytes != nullptr) {
-    total_number_of_free_bytes->QuadPart = figures.f_bfree * fragment;
-  }
-  return win::TRUE;
+  return in_volume_query([&](VolumeQuery& query) -> win::BOOL {
+    const DriveRoots* roots = query.roots();
+    if (roots == nullptr) return fail_with_errno(win::FALSE, errno);
+    struct statvfs figures {};
+    if (!figures_of(query.probe(linux_path(*roots, directory_name)), figures)) return win::FALSE;
+    const std::uint64_t fragment = figures.f_frsize;
+    if (free_bytes_available_to_caller != nullptr) {
+      free_bytes_available_to_caller->QuadPart = figures.f_bavail * fragment;
+    }
+    if (total_number_of_bytes != nullptr) {
+      total_number_of_bytes->QuadPart = figures.f_blocks * fragment;
+    }
+    if (total_number_of_free_bytes != nullptr) {
+      total_number_of_free_bytes->QuadPart = figures.f_bfree * fragment;
+    }
+    return win::TRUE;
+  });
 }
 
 win::BOOL LinuxKernel32::GetVolumeInformationW(
@@ -185,25 +189,26 @@ win::BOOL LinuxKernel32::GetVolumeInformationW(
     win::DWORD* volume_serial_number, win::DWORD* maximum_component_length,
     win::DWORD* file_system_flags, win::WCHAR* file_system_name_buffer,
     win::DWORD file_system_name_size) {
-  const auto table = read_mount_table();
-  if (!table) return fail_with_errno(win::FALSE, errno);
-  const MountEntry* mount = mount_of_root(*table, root_path_name);
-  if (mount == nullptr) return fail_with(win::FALSE, win::ERROR_DIR_NOT_ROOT);
+  return in_volume_query([&](VolumeQuery& query) -> win::BOOL {
+    const DriveRoots* roots = query.roots();
+    if (roots == nullptr) return fail_with_errno(win::FALSE, errno);
+    const MountEntry* mount = mount_of_root(*roots, root_path_name);
+    if (mount == nullptr) return fail_with(win::FALSE, win::ERROR_DIR_NOT_ROOT);
 
-  // Linux volumes carry no label the mount table knows of.
-  if (volume_name_buffer != nullptr && !copy_text("", volume_name_buffer, volume_name_size)) {
-    return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
-  }
-  if (file_system_name_buffer != nullptr &&
-      !copy_text(mount->fs_type, file_system_name_buffer, file_system_name_size)) {
-    return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
-  }
-  if (volume_serial_number != nullptr || maximum_component_length != nullptr ||
-      file_system_flags != nullptr) {
-    struct statvfs figures {};
-    if (::statvfs(mount->mount_point.c_str(), &figures) != 0) {
-      return fail_with_errno(win::FALSE, errno);
+    // Linux volumes carry no label the mount table knows of.
+    if (volume_name_buffer != nullptr && !copy_text("", volume_name_buffer, volume_name_size)) {
+      return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
     }
+    if (file_system_name_buffer != nullptr &&
+        !copy_text(mount->fs_type, file_system_name_buffer, file_system_name_size)) {
+      return fail_with(win::FALSE, win::ERROR_INSUFFICIENT_BUFFER);
+    }
+    if (volume_serial_number == nullptr && maximum_component_length == nullptr &&
+        file_system_flags == nullptr) {
+      return win::TRUE;
+    }
+    struct statvfs figures {};
+    if (!figures_of(query.probe(mount->mount_point), figures)) return win::FALSE;
     if (volume_serial_number != nullptr) {
       *volume_serial_number = static_cast<win::DWORD>(figures.f_fsid);
     }
@@ -214,8 +219,8 @@ win::BOOL LinuxKernel32::GetVolumeInformationW(
       *file_system_flags = win::FILE_CASE_SENSITIVE_SEARCH | win::FILE_CASE_PRESERVED_NAMES |
                            ((figures.f_flag & ST_RDONLY) != 0 ? win::FILE_READ_ONLY_VOLUME : 0);
     }
-  }
-  return win::TRUE;
+    return win::TRUE;
+  });
 }
 
 }  // namespace hostlens::platform::linux_host

@@ -22,7 +22,11 @@ win::DWORD win32_code_from_errno(int error_number) {
     case EACCES:
     case EPERM: return win::ERROR_ACCESS_DENIED;
     case ENAMETOOLONG: return win::ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
     case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
     case EBADF: return win::ERROR_INVALID_HANDLE;
     case EIO: return win::ERROR_IO_DEVICE;
     default: return win::ERROR_INVALID_PARAMETER;  // ESRCH, EINVAL and the rest

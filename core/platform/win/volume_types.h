@@ -13,6 +13,8 @@ constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
 
+// The volume did not answer (a drive without media, a stalled file system).
+constexpr DWORD ERROR_NOT_READY = 21;
 // GetVolumeInformationW was given a path that is no volume's root.
 constexpr DWORD ERROR_DIR_NOT_ROOT = 144;
 

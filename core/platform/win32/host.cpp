@@ -33,6 +33,10 @@ EventTracing& host_event_tracing() {
   return *instance;
 }
 
+PathStyle host_path_style() {
+  return PathStyle::Windows;
+}
+
 // Windows processes do not fork: there is never a child to reset.
 void after_fork_in_child(void (* /*reset*/)()) {}
 

@@ -26,9 +26,11 @@
   X(ERROR_SUCCESS)                          \
   X(ERROR_FILE_NOT_FOUND)                   \
   X(ERROR_PATH_NOT_FOUND)                   \
+  X(ERROR_TOO_MANY_OPEN_FILES)              \
   X(ERROR_ACCESS_DENIED)                    \
   X(ERROR_INVALID_HANDLE)                   \
   X(ERROR_NOT_ENOUGH_MEMORY)                \
+  X(ERROR_OUTOFMEMORY)                      \
   X(ERROR_NO_MORE_FILES)                    \
   X(ERROR_NOT_SUPPORTED)                    \
   X(ERROR_INVALID_PARAMETER)                \
@@ -86,6 +88,7 @@
   X(DRIVE_REMOTE)                           \
   X(DRIVE_CDROM)                            \
   X(DRIVE_RAMDISK)                          \
+  X(ERROR_NOT_READY)                        \
   X(ERROR_DIR_NOT_ROOT)                     \
   X(FILE_CASE_SENSITIVE_SEARCH)             \
   X(FILE_CASE_PRESERVED_NAMES)              \

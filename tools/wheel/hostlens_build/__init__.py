@@ -7,11 +7,12 @@ type stubs and the host report beside the module."""
 import os
 from pathlib import Path
 
-from .archives import WheelWriter, write_sdist
+from .archives import write_sdist
 from .cmake_build import build_module
-from .project import core_metadata, entry_points, read_project
-from .sources import PYTHON_DIR, python_files, source_files
+from .project import core_metadata, read_project
+from .sources import PYTHON_DIR, source_files
 from .tags import require_supported_interpreter, wheel_tag
+from .wheel import dist_info_files, module_files, write_wheel
 
 __all__ = ["build_wheel", "build_sdist", "build_editable", "prepare_metadata_for_build_wheel",
            "prepare_metadata_for_build_editable"]
@@ -26,42 +27,12 @@ def _root():
     return Path.cwd()
 
 
-def _dist_info_files(project, tag):
-    files = {
-        "METADATA": core_metadata(project),
-        "WHEEL": ("Wheel-Version: 1.0\n"
-                  f"Generator: hostlens_build {project.version}\n"
-                  "Root-Is-Purelib: false\n"
-                  f"Tag: {tag}\n"),
-    }
-    if project.scripts:
-        files["entry_points.txt"] = entry_points(project)
-    return files
-
-
-def _write_wheel(wheel_directory, project, tag, files):
-    """files: (name, data, executable); returns the wheel's file name."""
-    name = f"{project.file_name}-{project.version}-{tag}.whl"
-    target = Path(wheel_directory) / name
-    partial = target.with_name(name + ".partial")
-    try:
-        with WheelWriter(partial, project.dist_info) as wheel:
-            for arcname, data, executable in sorted(files):
-                wheel.add(arcname, data, executable)
-            for file_name, text in _dist_info_files(project, tag).items():
-                wheel.add(f"{project.dist_info}/{file_name}", text.encode("utf-8"))
-        os.replace(partial, target)
-    finally:
-        partial.unlink(missing_ok=True)
-    return name
-
-
 def _prepare_metadata(metadata_directory):
     require_supported_interpreter()
     project = read_project(_root())
     directory = Path(metadata_directory) / project.dist_info
     directory.mkdir(parents=True, exist_ok=True)
-    for file_name, text in _dist_info_files(project, wheel_tag()).items():
+    for file_name, text in dist_info_files(project, wheel_tag()).items():
         (directory / file_name).write_text(text, encoding="utf-8")
     return project.dist_info
 
@@ -79,9 +50,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     root = _root()
     project = read_project(root)
     module = build_module(root, root / BUILD_DIR)
-    files = [(module.name, module.read_bytes(), True)]
-    files += [(name, path.read_bytes(), False) for name, path in python_files(root)]
-    return _write_wheel(wheel_directory, project, wheel_tag(), files)
+    return write_wheel(wheel_directory, project, wheel_tag(), module_files(root, module))
 
 
 def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
@@ -93,7 +62,7 @@ def build_editable(wheel_directory, config_settings=None, metadata_directory=Non
     module = build_module(root, root / BUILD_DIR)
     paths = f"{module.parent.resolve()}\n{(root / PYTHON_DIR).resolve()}\n"
     files = [(f"_{project.file_name}_editable.pth", paths.encode("utf-8"), False)]
-    return _write_wheel(wheel_directory, project, wheel_tag(), files)
+    return write_wheel(wheel_directory, project, wheel_tag(), files)
 
 
 def build_sdist(sdist_directory, config_settings=None):

@@ -73,13 +73,6 @@ std::optional<std::vector<MountEntry>> read_mount_table() {
   return parse_mountinfo(*text);
 }
 
-const MountEntry* find_mount(const std::vector<MountEntry>& table, std::string_view mount_point) {
-  for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
-    if (entry->mount_point == mount_point) return &*entry;
-  }
-  return nullptr;
-}
-
 const MountEntry* mount_holding(const std::vector<MountEntry>& table, std::string_view path) {
   const MountEntry* best = nullptr;
   for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {

@@ -21,10 +21,6 @@ struct MountEntry {
 std::optional<std::vector<MountEntry>> read_mount_table();
 std::vector<MountEntry> parse_mountinfo(std::string_view text);
 
-// The mount that is visible at exactly mount_point: the last one mounted
-// there. Null when mount_point is not a mount point.
-const MountEntry* find_mount(const std::vector<MountEntry>& table, std::string_view mount_point);
-
 // The mount that holds path: the visible mount with the longest mount point
 // that is a prefix of it. Null when none is.
 const MountEntry* mount_holding(const std::vector<MountEntry>& table, std::string_view path);

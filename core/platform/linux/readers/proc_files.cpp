@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <utility>
 
 #include "platform/linux/readers/unique_fd.h"
 
@@ -59,18 +61,31 @@ std::optional<std::string> read_record_from_start(int fd) {
   }
 }
 
-std::optional<std::string_view> stat_field(std::string_view stat, int field_number) {
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string_view::npos || field_number < 3) return std::nullopt;
-  std::string_view rest = stat.substr(close + 1);
-  for (int field = 3;; ++field) {
-    const std::size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(start);
-    const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
-    if (field == field_number) return rest.substr(0, end);
-    rest.remove_prefix(end);
+StatRecord::StatRecord(std::string text) : text_(std::move(text)) {
+  const std::size_t close = text_.rfind(')');
+  // Offsets are kept in 16 bits; a record is a few hundred bytes.
+  if (close == std::string::npos || text_.size() > UINT16_MAX) return;
+  const auto separates = [](char c) { return c == ' ' || c == '\n'; };
+  std::size_t at = close + 1;
+  while (count_ < kMostFields) {
+    while (at < text_.size() && text_[at] == ' ') ++at;
+    if (at == text_.size() || text_[at] == '\n') break;
+    starts_[count_] = static_cast<std::uint16_t>(at);
+    while (at < text_.size() && !separates(text_[at])) ++at;
+    ends_[count_++] = static_cast<std::uint16_t>(at);
   }
+}
+
+std::optional<std::string_view> StatRecord::field(int field_number) const {
+  if (field_number < kFirstField) return std::nullopt;
+  const auto index = static_cast<std::size_t>(field_number - kFirstField);
+  if (index >= count_) return std::nullopt;
+  return std::string_view(text_).substr(starts_[index], ends_[index] - starts_[index]);
+}
+
+std::optional<std::uint64_t> StatRecord::number(int field_number) const {
+  const auto text = field(field_number);
+  return text ? parse_u64(*text) : std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

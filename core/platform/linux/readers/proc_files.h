@@ -1,6 +1,7 @@
 // Small helpers for reading /proc.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +21,26 @@ std::optional<std::string> read_record_file_at(int dir_fd, const char* name);
 // The same for a record file already open: read again from its start.
 std::optional<std::string> read_record_from_start(int fd);
 
-// The fields of /proc/<pid>/stat after the command name, which may contain
-// spaces and parentheses: field 3 (state) is index 0.
-std::optional<std::string_view> stat_field(std::string_view stat, int field_number);
+// A /proc/<pid>/stat record, its fields found in one pass. They are the
+// fields after the command name, which may contain spaces and parentheses,
+// numbered as proc(5) numbers them: field 3 (the state) is the first.
+class StatRecord {
+ public:
+  StatRecord() = default;
+  explicit StatRecord(std::string text);
+
+  std::optional<std::string_view> field(int field_number) const;
+  std::optional<std::uint64_t> number(int field_number) const;
+
+ private:
+  static constexpr int kFirstField = 3;
+  static constexpr std::size_t kMostFields = 64;  // the kernel writes 52
+
+  std::string text_;
+  std::array<std::uint16_t, kMostFields> starts_{};
+  std::array<std::uint16_t, kMostFields> ends_{};
+  std::size_t count_ = 0;
+};
 
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
