@@ -1,17 +1,26 @@
-"""Cost of a scrape of hostlens-exporter against one of node_exporter, on
-the same host in one run, and the exporter's memory over 1,000 scrapes.
+"""Processor time of a scrape of hostlens-exporter against one of
+node_exporter (its default collectors), on a busy host, in one run; then the
+exporter's memory over many more scrapes.
 
 The host is made busy first, because the exporter's cost grows with the
-processes and sockets it reads (node_exporter's default collectors read
-neither): extra idle processes (1000 by default) and loopback TCP
-connections held open, over IPv4 and IPv6 (250 of each by default).
+processes it reads: 1,000 extra processes and 1,000 loopback TCP sockets of
+both families, held by other processes (bench/busy_host.py).
 
-Then, alternating, it times scrapes of both /metrics over a kept-alive
-connection, as Prometheus scrapes, and prints the median and fastest of
-each, with the processor time each server used per scrape. Last it scrapes
-the exporter 1,000 times more and prints its resident memory along the way.
-Run as root for the traffic figures, with the module and hostlens_exporter
-on PYTHONPATH, e.g. `tools/bench-exporter`.
+Then it scrapes both /metrics over kept-alive connections, as Prometheus
+does, alternating one scrape of each, in batches. A server's processor time
+is its own user and system time (/proc/PID/stat, in clock ticks, so a batch
+holds enough scrapes for the ticks to be fine enough); for each batch it
+gives the time per scrape of each server and their ratio, and prints the
+fastest, median and slowest batch, with the wall time of the scrapes. The
+exporter's disk sampler, a child process that samples all the time whether
+scraped or not, is shown apart, per second. Then it scrapes the exporter
+many times more and prints its resident memory along the way. Last it
+leaves both servers alone for a while and gives what they use without
+scrapes (the exporter's kernel network trace and disk sampler run all the
+same), and what a scrape at a usual interval then costs in all.
+
+Run as root for the traffic figures, with the module and hostlens_exporter on
+PYTHONPATH, e.g. `tools/bench-exporter`.
 """
 
 import argparse
@@ -26,28 +35,19 @@ import sys
 import tempfile
 import time
 
-from process_list import start_idle_processes, stop
+from busy_host import busy_host
 
 NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 SERVERS = ("hostlens-exporter", "node_exporter")
+# A scrape must never take longer than this, even on the busy host.
+LONGEST_SCRAPE = 4.0
 
 
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def open_connections(count_per_family):
-    """Loopback TCP connections, both ends held by this process."""
-    sockets = []
-    for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
-        with socket.create_server((host, 0), family=family, backlog=count_per_family) as server:
-            for _ in range(count_per_family):
-                client = socket.create_connection(server.getsockname()[:2])
-                sockets += [client, server.accept()[0]]
-    return sockets
 
 
 def start_exporter(output):
@@ -82,6 +82,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
 
 
+def thread_cpu_seconds(pid):
+    """Processor time of a single-threaded process, in nanoseconds' precision."""
+    with open(f"/proc/{pid}/schedstat") as schedstat:
+        return int(schedstat.read().split()[0]) / 1e9
+
+
 def resident_mib(pid):
     with open(f"/proc/{pid}/status") as status:
         kib = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
@@ -110,25 +116,64 @@ class Scraper:
         return time.perf_counter() - started, len(body)
 
 
-def compare_scrapes(rounds, pids, scrapers):
+def spread(values, unit=1e3, digits=1):
+    low, middle, high = min(values), statistics.median(values), max(values)
+    return f"{low * unit:.{digits}f} / {middle * unit:.{digits}f} / {high * unit:.{digits}f}"
+
+
+def compare_scrapes(batches, per_batch, pids, scrapers):
     for _ in range(5):  # warm up both, and the caches they read through
         for scraper in scrapers.values():
             scraper.scrape()
-    times = {server: [] for server in SERVERS}
+    cpu = {server: [] for server in SERVERS}  # per scrape, one figure per batch
+    wall = {server: [] for server in SERVERS}  # every scrape
     sizes = {}
-    cpu_before = {server: cpu_seconds(pids[server]) for server in SERVERS}
-    for _ in range(rounds):
+    sampler = children_of(pids["hostlens-exporter"])[0]
+    sampler_before, started = thread_cpu_seconds(sampler), time.monotonic()
+    for _ in range(batches):
+        before = {server: cpu_seconds(pids[server]) for server in SERVERS}
+        for _ in range(per_batch):
+            for server in SERVERS:
+                elapsed, sizes[server] = scrapers[server].scrape()
+                wall[server].append(elapsed)
         for server in SERVERS:
-            elapsed, sizes[server] = scrapers[server].scrape()
-            times[server].append(elapsed)
-    print(f"scrape of /metrics, {rounds} rounds alternating, over a kept-alive connection:")
+            cpu[server].append((cpu_seconds(pids[server]) - before[server]) / per_batch)
+    sampler_rate = (thread_cpu_seconds(sampler) - sampler_before) / (time.monotonic() - started)
+
+    print(f"{batches} batches of {per_batch} scrapes of each, alternating, over kept-alive "
+          f"connections; fastest / median / slowest:")
     for server in SERVERS:
-        cpu = (cpu_seconds(pids[server]) - cpu_before[server]) / rounds
-        print(f"  {server:<18} median {statistics.median(times[server]) * 1e3:7.2f} ms, "
-              f"fastest {min(times[server]) * 1e3:7.2f} ms, server CPU {cpu * 1e3:6.2f} ms "
-              f"per scrape, {sizes[server]:>6} bytes")
-    ratio = statistics.median(times[SERVERS[0]]) / statistics.median(times[SERVERS[1]])
-    print(f"  median ratio hostlens-exporter / node_exporter: {ratio:.2f}")
+        print(f"  {server:<18} processor time per scrape {spread(cpu[server])} ms, "
+              f"wall time {spread(wall[server])} ms, {sizes[server]:>6} bytes")
+    ratios = [ours / theirs if theirs else float("inf")
+              for ours, theirs in zip(cpu[SERVERS[0]], cpu[SERVERS[1]])]
+    print(f"  processor time ratio hostlens-exporter / node_exporter, per batch: "
+          f"{spread(ratios, unit=1, digits=2)} (target <= 2.5)")
+    longest = max(wall[SERVERS[0]])
+    print(f"  longest hostlens-exporter scrape: {longest:.2f} s "
+          f"({'within' if longest <= LONGEST_SCRAPE else 'OVER'} {LONGEST_SCRAPE:.0f} s)")
+    print(f"  the exporter's disk sampler, apart: {sampler_rate * 1e3:.2f} ms of processor time "
+          f"per second ({sampler_rate * 15e3:.1f} ms per scrape at a 15 s interval)")
+    return {server: statistics.median(cpu[server]) for server in SERVERS}
+
+
+def standing_cost(seconds, pids, per_scrape, interval):
+    """Each server's processor time per second without scrapes (the
+    exporter's kernel network trace consumer and disk sampler run all the
+    same), and what a scrape every interval seconds then costs in all."""
+    sampler = children_of(pids["hostlens-exporter"])[0]
+    before = {server: cpu_seconds(pids[server]) for server in SERVERS}
+    sampler_before = thread_cpu_seconds(sampler)
+    time.sleep(seconds)
+    rates = {server: (cpu_seconds(pids[server]) - before[server]) / seconds for server in SERVERS}
+    rates["hostlens-exporter"] += (thread_cpu_seconds(sampler) - sampler_before) / seconds
+    print(f"without scrapes, for {seconds:.0f} s (the exporter with its disk sampler):")
+    totals = {}
+    for server in SERVERS:
+        totals[server] = per_scrape[server] + rates[server] * interval
+        print(f"  {server:<18} {rates[server] * 1e3:6.2f} ms of processor time per second; "
+              f"a scrape every {interval:.0f} s costs {totals[server] * 1e3:6.1f} ms in all")
+    print(f"  ratio at that interval: {totals[SERVERS[0]] / totals[SERVERS[1]]:.2f}")
 
 
 def track_memory(count, pids, scraper):
@@ -147,34 +192,38 @@ def track_memory(count, pids, scraper):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--extra-processes", type=int, default=1000)
-    parser.add_argument("--connections", type=int, default=250,
-                        help="loopback TCP connections per address family")
-    parser.add_argument("--rounds", type=int, default=101)
+    parser.add_argument("--processes", type=int, default=1000,
+                        help="extra processes on the busy host")
+    parser.add_argument("--sockets", type=int, default=1000,
+                        help="loopback TCP sockets on the busy host, half of each family")
+    parser.add_argument("--batches", type=int, default=11)
+    parser.add_argument("--batch-scrapes", type=int, default=20,
+                        help="scrapes of each server per batch")
+    parser.add_argument("--quiet-seconds", type=float, default=30,
+                        help="how long to measure the servers without scrapes")
+    parser.add_argument("--interval", type=float, default=15,
+                        help="the scrape interval to give the cost of a scrape at")
     parser.add_argument("--memory-scrapes", type=int, default=1000)
     args = parser.parse_args()
 
-    idle = start_idle_processes(args.extra_processes)
-    connections = open_connections(args.connections)
-    with tempfile.TemporaryFile() as output:
+    with busy_host(processes=args.processes, tcp_sockets=args.sockets) as host, \
+            tempfile.TemporaryFile() as output:
         exporter, exporter_port = start_exporter(output)
         node, node_port = start_node_exporter(output)
         try:
             print(f"host: {sum(entry.isdigit() for entry in os.listdir('/proc'))} processes, "
-                  f"{args.connections} IPv4 and {args.connections} IPv6 loopback TCP connections "
-                  f"open; running as {'root' if os.geteuid() == 0 else 'an ordinary user'}")
+                  f"{host.sockets} loopback TCP sockets held by another process; running as "
+                  f"{'root' if os.geteuid() == 0 else 'an ordinary user'}")
             pids = {"hostlens-exporter": exporter.pid, "node_exporter": node.pid}
             scrapers = {"hostlens-exporter": Scraper(exporter_port),
                         "node_exporter": Scraper(node_port)}
-            compare_scrapes(args.rounds, pids, scrapers)
+            per_scrape = compare_scrapes(args.batches, args.batch_scrapes, pids, scrapers)
             track_memory(args.memory_scrapes, pids, scrapers["hostlens-exporter"])
+            standing_cost(args.quiet_seconds, pids, per_scrape, args.interval)
         finally:
             for server in (exporter, node):
                 server.send_signal(signal.SIGTERM)
                 server.wait()
-            stop(idle)
-            for connection in connections:
-                connection.close()
 
 
 if __name__ == "__main__":

@@ -2,12 +2,17 @@
 
 hostlens.py_get_disk_io_stats() takes a second and holds the interpreter lock
 throughout, so calling it from the server would stall every scrape in
-flight. A child process (`python -m hostlens_exporter.disks`) calls it in a
-loop and writes each result as a line of JSON; the exporter keeps the
-latest, which is never more than about a second old."""
+flight. A child process (`python -m hostlens_exporter.disks`) calls it every
+few seconds and writes each result as a line of JSON; the exporter keeps the
+latest, which is never more than about SAMPLE_PERIOD seconds old. The
+counters are totals since boot, so an older reading only shifts a rate by
+as much; sampling every second instead would cost the child about a
+millisecond of processor time each second, about what a whole scrape of
+node_exporter costs at a 15 s interval."""
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -20,8 +25,12 @@ from .exposition import MetricFamily
 from .scrape import Collector
 
 FIELDS = ("device", "reads", "writes", "bytes_read", "bytes_written")
+# Loop devices, RAM disks and compressed RAM (swap) disks: not disks a user
+# watches, and numerous (eight loop devices on many hosts, idle at 0).
+VIRTUAL_DISK = re.compile(r"(loop|ram|zram)[0-9]+")
+SAMPLE_PERIOD = 5.0  # seconds from the start of one reading to the start of the next
 FIRST_SAMPLE_WAIT = 5.0  # the child's start and its first second
-STALE_AFTER = 5.0
+STALE_AFTER = 3 * SAMPLE_PERIOD
 
 
 class DiskSampler:
@@ -69,6 +78,10 @@ class DiskSampler:
         self._child.stdout.close()
 
 
+def is_virtual_disk(device):
+    return VIRTUAL_DISK.fullmatch(device) is not None
+
+
 def disk_collector(sampler):
     def collect_disks(context):
         families = {
@@ -82,6 +95,8 @@ def disk_collector(sampler):
                                           "Bytes written since boot."),
         }
         for disk in sampler.latest():
+            if is_virtual_disk(disk["device"]):
+                continue
             for field, family in families.items():
                 family.add(disk[field], device=disk["device"])
         return list(families.values())
@@ -95,10 +110,12 @@ def _sample_forever():
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
         while True:
+            started = time.monotonic()
             disks = [[getattr(disk, field) for field in FIELDS]
                      for disk in hostlens.py_get_disk_io_stats()]
             sys.stdout.write(json.dumps(disks) + "\n")
             sys.stdout.flush()
+            time.sleep(max(0.0, started + SAMPLE_PERIOD - time.monotonic()))
     except BrokenPipeError:
         # The exporter is gone. Point stdout elsewhere so that the flush at
         # exit does not complain again.

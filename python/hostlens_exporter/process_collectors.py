@@ -1,6 +1,7 @@
-"""Collectors of the processes with the largest working set: their memory,
-processor time and, with the kernel network trace, their TCP bytes."""
+"""Collectors of the chosen processes (see process_selection): their working
+set, processor time and, with the kernel network trace, their TCP bytes."""
 
+import math
 import os
 import socket
 import time
@@ -8,26 +9,27 @@ import time
 import hostlens
 
 from .exposition import MetricFamily
-from .process_times import cpu_seconds
 
 # Capability numbers of linux/capability.h.
 CAP_SYS_ADMIN, CAP_PERFMON, CAP_BPF = 21, 38, 39
+# While the trace does not count, how often to send this process a byte to
+# learn whether it has started since.
+RECHECK_INTERVAL = 60.0
 
 
-def _labels(process):
-    return {"pid": str(process.pid), "name": process.name}
+def _labels(sample, name):
+    return {"pid": str(sample.pid), "name": name}
 
 
-def collect_top_processes(context):
+def collect_chosen_processes(context):
     working_set = MetricFamily("hostlens_process_working_set_bytes", "gauge",
-                               "Working set (resident memory) of the top processes.")
+                               "Working set (resident memory) of the chosen processes.")
     cpu = MetricFamily("hostlens_process_cpu_seconds_total", "counter",
-                       "User and system processor time of the top processes since they started.")
-    for process in context.top_processes:
-        working_set.add(process.memory_usage, **_labels(process))
-        seconds = cpu_seconds(process.pid)
-        if seconds is not None:
-            cpu.add(seconds, **_labels(process))
+                       "User and system processor time of the chosen processes since they "
+                       "started.")
+    for sample, name in context.chosen_processes:
+        working_set.add(sample.memory_usage, **_labels(sample, name))
+        cpu.add(sample.processor_time / 1e9, **_labels(sample, name))
     return [working_set, cpu]
 
 
@@ -48,72 +50,89 @@ def may_trace_kernel():
     return has(CAP_SYS_ADMIN) or (has(CAP_BPF) and has(CAP_PERFMON))
 
 
-class TrafficCollector:
-    """TCP bytes sent and received by the top processes, from the kernel
-    network trace that the module starts on its first traffic query.
+def _send_byte_to_self():
+    with socket.create_server(("127.0.0.1", 0)) as server, \
+            socket.create_connection(server.getsockname()) as client, \
+            server.accept()[0] as accepted:
+        client.sendall(b"\0")
+        accepted.recv(1)
 
-    The module does not say whether the trace runs: without it every total
-    is simply 0. So the trace counts as running once this process has seen
-    its own TCP bytes counted: it sends a byte to itself over a loopback
-    connection and looks at its own totals."""
 
-    name = "tcp_traffic"
+class NetworkTrace:
+    """The kernel network trace's totals, which the module starts on the
+    first read.
+
+    The module does not say whether the trace runs: without it there are
+    simply no totals. So it counts as running once this process's own TCP
+    bytes show in them. To find out, the exporter sends itself a byte over
+    loopback at start, and then at most once a minute until its bytes show
+    (its answers to scrapes count as well)."""
 
     def __init__(self):
-        self._permitted = may_trace_kernel()
-        self._counting = False
-        hostlens.get_process_socket_stats(os.getpid())  # starts the trace
+        self.permitted = may_trace_kernel()
+        self.counting = False
+        self._last_probe = -math.inf
+        hostlens._get_traffic_totals()  # starts the trace
+
+    def _sees_own_bytes(self, totals):
+        self.counting = self.counting or sum(totals.get(os.getpid(), (0, 0))) > 0
+        return self.counting
 
     def wait_until_counting(self, timeout):
         """Waits up to timeout seconds for the trace to count; False when it
         does not, at once when the capabilities are missing."""
         deadline = time.monotonic() + timeout
-        while self._permitted and not self._sees_own_traffic():
+        while self.permitted:
+            _send_byte_to_self()
+            if self._sees_own_bytes(hostlens._get_traffic_totals()):
+                return True
             if time.monotonic() >= deadline:
                 return False
             time.sleep(0.05)
-        return self._permitted
+        return False
 
-    def _sees_own_traffic(self):
-        if self._counting:
-            return True
-        # While the connection is open this process has an IPv4 TCP
-        # connection, so its totals are on the first row.
-        with socket.create_server(("127.0.0.1", 0)) as server, \
-                socket.create_connection(server.getsockname()) as client, \
-                server.accept()[0] as accepted:
-            client.sendall(b"\0")
-            accepted.recv(1)
-            rows = hostlens.get_process_socket_stats(os.getpid())
-        self._counting = bool(rows) and rows[0].bytes_sent > 0
-        return self._counting
+    def totals(self):
+        """{pid: (bytes sent, bytes received)} in one read, or {} while the
+        trace does not count."""
+        if not self.permitted:
+            return {}
+        totals = hostlens._get_traffic_totals()
+        if self._sees_own_bytes(totals):
+            return totals
+        if time.monotonic() - self._last_probe >= RECHECK_INTERVAL:
+            self._last_probe = time.monotonic()
+            _send_byte_to_self()  # seen, if the trace counts, on a later read
+        return {}
+
+
+class TrafficCollector:
+    """TCP bytes sent and received by the chosen processes."""
+
+    name = "tcp_traffic"
+
+    def __init__(self, trace):
+        self._trace = trace
 
     def collect(self, context):
-        if not self._permitted:
+        if not self._trace.permitted:
             raise PermissionError("the kernel network trace needs root, or CAP_BPF with "
                                   "CAP_PERFMON")
-        if not self._sees_own_traffic():
+        traffic = context.process_reading.traffic
+        if not self._trace.counting:
             raise RuntimeError("the kernel network trace does not count (see the [ETW] lines on "
                                "standard error)")
         sent = MetricFamily("hostlens_process_tcp_sent_bytes_total", "counter",
-                            "TCP payload bytes the top processes sent since the exporter started.")
+                            "TCP payload bytes the chosen processes sent since the exporter "
+                            "started.")
         received = MetricFamily("hostlens_process_tcp_received_bytes_total", "counter",
-                                "TCP payload bytes the top processes received since the exporter "
-                                "started.")
-        # Only a process with an IPv4 TCP connection has its totals on a
-        # row; the connection table of this scrape tells which ones do.
-        with_ipv4_tcp = {connection.pid for connection in context.connections
-                         if connection.protocol == "tcp"}
-        for process in context.top_processes:
-            if process.pid not in with_ipv4_tcp:
-                continue
-            rows = hostlens.get_process_socket_stats(process.pid)
-            if rows:
-                sent.add(rows[0].bytes_sent, **_labels(process))
-                received.add(rows[0].bytes_received, **_labels(process))
+                                "TCP payload bytes the chosen processes received since the "
+                                "exporter started.")
+        for sample, name in context.chosen_processes:
+            sent_bytes, received_bytes = traffic.get(sample.pid, (0, 0))
+            sent.add(sent_bytes, **_labels(sample, name))
+            received.add(received_bytes, **_labels(sample, name))
         lost = MetricFamily("hostlens_network_trace_events_lost_total", "counter",
                             "Sends and receives the kernel network trace could not count, so "
                             "the TCP byte totals are short by them.")
         lost.add(hostlens._get_network_trace_events_lost())
         return [sent, received, lost]
-

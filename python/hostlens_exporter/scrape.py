@@ -17,22 +17,25 @@ class ScrapeContext:
     """What several collectors of one scrape share, read from the host once,
     when first asked for."""
 
-    def __init__(self, top):
-        self._top = top
+    def __init__(self, process_selector):
+        self._process_selector = process_selector
 
     @functools.cached_property
-    def processes(self):
-        return hostlens.get_processes()
+    def process_reading(self):
+        """The process_selection.Reading of this scrape."""
+        return self._process_selector.read()
 
     @functools.cached_property
-    def connections(self):
-        return hostlens.get_connections()
-
-    @functools.cached_property
-    def top_processes(self):
-        """The processes with the largest working set, largest first."""
-        by_size = sorted(self.processes, key=lambda process: (-process.memory_usage, process.pid))
-        return by_size[:self._top]
+    def chosen_processes(self):
+        """(sample, name) of each chosen process, in pid order. Only these
+        get a full record, for their name; one that has exited since the
+        reading is left out."""
+        named = []
+        for sample in self.process_reading.chosen:
+            process = hostlens.get_process_by_pid(sample.pid)
+            if process is not None:
+                named.append((sample, process.name))
+        return named
 
 
 @dataclasses.dataclass(frozen=True)
@@ -69,16 +72,20 @@ class FailureLog:
 
 
 class Scraper:
-    def __init__(self, collectors, top, failure_log=None):
+    """Runs the collectors on every scrape; fixed_families (the build
+    information) are served as they are, first."""
+
+    def __init__(self, collectors, process_selector, failure_log=None, fixed_families=()):
         self._collectors = list(collectors)
-        self._top = top
+        self._fixed_families = list(fixed_families)
+        self._process_selector = process_selector
         self._failure_log = failure_log or FailureLog()
 
     def scrape(self):
         """The exposition of one scrape, as bytes."""
         started = time.perf_counter()
-        context = ScrapeContext(self._top)
-        families = []
+        context = ScrapeContext(self._process_selector)
+        families = list(self._fixed_families)
         success = MetricFamily("hostlens_collector_success", "gauge",
                                "1 when the collector read its figures on this scrape, else 0.")
         duration = MetricFamily("hostlens_collector_duration_seconds", "gauge",

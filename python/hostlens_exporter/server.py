@@ -1,8 +1,10 @@
-"""The HTTP side: /metrics, a small index page, and nothing else.
+"""The HTTP side: /metrics, a small index page, and nothing else, over
+HTTPS and behind basic authentication when the web configuration says so.
 
 Every connection gets a thread of its own, so a slow or stalled client holds
 up only itself, and every socket operation has a timeout, so such a client
-cannot hold its thread for ever."""
+cannot hold its thread for ever. The TLS handshake, too, happens on the
+connection's own thread, never on the one that accepts connections."""
 
 import socketserver
 import sys
@@ -12,6 +14,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 from .exposition import CONTENT_TYPE
+from .web_config import WebConfigError
 
 ALLOWED_METHODS = "GET, HEAD"
 INDEX_PAGE = b"""<!DOCTYPE html>
@@ -28,6 +31,7 @@ INDEX_PAGE = b"""<!DOCTYPE html>
 class MetricsHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keeps the scraper's connection open between scrapes
     server_version = "hostlens-exporter"
+    _config = None  # the web configuration this request is answered under
 
     def setup(self):
         self.timeout = self.server.read_timeout
@@ -46,6 +50,8 @@ class MetricsHandler(BaseHTTPRequestHandler):
         raise AttributeError(name)
 
     def _serve(self, with_body):
+        if not self._authorized(with_body):
+            return
         path = urlsplit(self.path).path
         if path == "/metrics":
             self._serve_metrics(with_body)
@@ -65,10 +71,32 @@ class MetricsHandler(BaseHTTPRequestHandler):
             return
         self._send(HTTPStatus.OK, CONTENT_TYPE, exposition, with_body)
 
+    def _authorized(self, with_body):
+        """Whether the request may be answered; when not, answers it."""
+        if self.server.web_config is None:
+            return True
+        try:
+            self._config = self.server.web_config.current()
+        except WebConfigError:
+            # Already on standard error, once. Nothing is answered while the
+            # configuration is unusable: it may have been meant to protect it.
+            self._send(HTTPStatus.INTERNAL_SERVER_ERROR, "text/plain; charset=utf-8",
+                       b"The web configuration is unusable; see the exporter's standard "
+                       b"error\n", with_body)
+            return False
+        authenticator = self._config.authenticator
+        if authenticator is None or authenticator.allows(self.headers.get("Authorization")):
+            return True
+        self._send(HTTPStatus.UNAUTHORIZED, "text/plain; charset=utf-8", b"Unauthorized\n",
+                   with_body, headers={"WWW-Authenticate": 'Basic realm="hostlens-exporter"'})
+        return False
+
     def _refuse_method(self):
         # The request may carry a body that is not read: the connection
         # cannot be used again.
         self.close_connection = True
+        if not self._authorized(with_body=True):
+            return
         self._send(HTTPStatus.METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
                    b"Method not allowed\n", with_body=True,
                    headers={"Allow": ALLOWED_METHODS, "Connection": "close"})
@@ -77,7 +105,8 @@ class MetricsHandler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        for name, value in (headers or {}).items():
+        configured = self._config.headers if self._config is not None else {}
+        for name, value in {**configured, **(headers or {})}.items():
             self.send_header(name, value)
         self.end_headers()
         if with_body:
@@ -90,12 +119,31 @@ class MetricsHandler(BaseHTTPRequestHandler):
 class ExporterServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, scraper, read_timeout):
+    def __init__(self, address, scraper, read_timeout, web_config=None):
         family, _, _, _, sockaddr = address
         self.address_family = family
         self.scraper = scraper
         self.read_timeout = read_timeout
+        self.web_config = web_config
         super().__init__(sockaddr, MetricsHandler)
+
+    @property
+    def scheme(self):
+        return "https" if self.web_config is not None and self.web_config.uses_tls else "http"
+
+    def finish_request(self, request, client_address):
+        if self.scheme == "http":
+            super().finish_request(request, client_address)
+            return
+        try:
+            context = self.web_config.current().tls_context
+        except WebConfigError:
+            return  # already on standard error; the connection is closed unanswered
+        # The handshake runs under the read timeout, on this connection's thread.
+        request.settimeout(self.read_timeout)
+        with context.wrap_socket(request, server_side=True) as tls_connection:
+            super().finish_request(tls_connection, client_address)
+            self.shutdown_request(tls_connection)
 
     def server_bind(self):
         # HTTPServer.server_bind would also look the host name up, which

@@ -10,11 +10,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
+from exposition_parser import parse
+
 START_TIMEOUT = 60
-SERVING = re.compile(r"serving http://(\S+)/metrics")
+SERVING = re.compile(r"serving (https?)://(\S+)/metrics")
 
 
 def wait_until(condition, timeout, what):
@@ -51,6 +54,7 @@ class Server:
         self.folder = tempfile.TemporaryDirectory(prefix=f"hostlens-{name}-")
         self.directory = Path(self.folder.name)
         self.stdout_path, self.stderr_path = self.directory / "stdout", self.directory / "stderr"
+        self.started_at = time.time()
         with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen([os.fspath(part) for part in command],
                                             stdin=subprocess.DEVNULL, stdout=stdout,
@@ -86,30 +90,43 @@ class Server:
 
 class Exporter(Server):
     """hostlens-exporter on a free loopback port, run by this interpreter,
-    optionally through a wrapper command (setpriv)."""
+    optionally through a wrapper command (setpriv). With TLS, requests trust
+    what ssl_context trusts; authorization goes with every request."""
 
-    def __init__(self, *arguments, wrapper=()):
+    def __init__(self, *arguments, wrapper=(), listen_option="--listen", ssl_context=None,
+                 authorization=None):
         super().__init__([*wrapper, sys.executable, "-m", "hostlens_exporter",
-                          "--listen", "127.0.0.1:0", *arguments], "exporter")
+                          listen_option, "127.0.0.1:0", *arguments], "exporter")
         try:
-            self.address = wait_until(self._serving_address, START_TIMEOUT, "the exporter to serve")
+            self.scheme, self.address = wait_until(self._serving_address, START_TIMEOUT,
+                                                   "the exporter to serve")
         except BaseException:
             self.close()
             raise
         self.host, port = self.address.rsplit(":", 1)
         self.port = int(port)
+        self.ssl_context = ssl_context
+        self.authorization = authorization
 
     def _serving_address(self):
         match = SERVING.search(self.stdout_path.read_text(errors="replace"))
         if not match:
             self.require_running()
-        return match and match.group(1)
+        return match and match.groups()
 
-    def request(self, path="/metrics", method="GET", timeout=30):
+    def connect(self, timeout=30):
+        if self.scheme == "https":
+            return http.client.HTTPSConnection(self.host, self.port, timeout=timeout,
+                                               context=self.ssl_context)
+        return http.client.HTTPConnection(self.host, self.port, timeout=timeout)
+
+    def request(self, path="/metrics", method="GET", timeout=30, authorization=None):
         """(status, headers, body) of one request on a connection of its own."""
-        connection = http.client.HTTPConnection(self.host, self.port, timeout=timeout)
+        connection = self.connect(timeout)
+        authorization = authorization or self.authorization
         try:
-            connection.request(method, path)
+            connection.request(method, path, headers={"Authorization": authorization}
+                               if authorization else {})
             response = connection.getresponse()
             return response.status, response.headers, response.read()
         finally:
@@ -120,6 +137,26 @@ class Exporter(Server):
         if status != 200:
             raise AssertionError(f"/metrics answered {status}: {body!r}")
         return body
+
+
+def scrape_concurrently(exporter, clients, scrapes_each):
+    """([parsed exposition], [failure]) of clients threads each scraping
+    scrapes_each times, all at once."""
+    results, failures = [], []
+
+    def scrape():
+        try:
+            for _ in range(scrapes_each):
+                results.append(parse(exporter.scrape()))
+        except Exception as error:
+            failures.append(error)
+
+    threads = [threading.Thread(target=scrape) for _ in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results, failures
 
 
 def as_root_without_capabilities():

@@ -70,7 +70,7 @@ class ExpositionTest(unittest.TestCase):
 class ScrapeTest(unittest.TestCase):
     def scraper(self, *collectors):
         self.log = io.StringIO()
-        return Scraper(collectors, top=3, failure_log=FailureLog(self.log))
+        return Scraper(collectors, process_selector=None, failure_log=FailureLog(self.log))
 
     def test_a_failing_collector_is_reported_and_the_rest_still_served(self):
         def working(name):

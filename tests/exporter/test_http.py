@@ -4,21 +4,35 @@ clients, the read timeout, stopping by signal, and a run without
 capabilities."""
 
 import os
+import platform
+import re
+import resource
 import shutil
 import signal
 import socket
 import subprocess
-import threading
+import time
+import tomllib
 import unittest
+from pathlib import Path
 
 from exporter_process import (Exporter, as_root_without_capabilities, children_of,
-                              effective_capabilities, wait_until)
+                              effective_capabilities, scrape_concurrently, wait_until)
 from exposition_parser import parse
 
 EXTRA_PROCESSES = 100
 CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8"
 COLLECTORS = {"cpu", "memory", "filesystem", "disk", "processes", "sockets", "top_processes",
-              "tcp_traffic"}
+              "tcp_traffic", "exporter_process"}
+# The exporter's own figures, named as the standard client libraries name them.
+PROCESS_FAMILIES = {"process_cpu_seconds_total", "process_resident_memory_bytes",
+                    "process_virtual_memory_bytes", "process_start_time_seconds",
+                    "process_open_fds", "process_max_fds"}
+PER_PROCESS_FAMILIES = ("hostlens_process_working_set_bytes",
+                        "hostlens_process_cpu_seconds_total")
+# Loop devices, RAM disks and compressed RAM disks get no series.
+VIRTUAL_DISK_PREFIXES = ("loop", "ram", "zram")
+SOURCE_TREE = Path(__file__).resolve().parents[2]
 TRAFFIC_FAMILIES = {"hostlens_process_tcp_sent_bytes_total",
                     "hostlens_process_tcp_received_bytes_total",
                     "hostlens_network_trace_events_lost_total"}
@@ -29,7 +43,7 @@ EVERYWHERE = {"hostlens_cpu_seconds_total", "hostlens_memory_total_bytes",
               "hostlens_disk_reads_completed_total", "hostlens_processes", "hostlens_sockets",
               "hostlens_process_working_set_bytes", "hostlens_process_cpu_seconds_total",
               "hostlens_collector_success", "hostlens_collector_duration_seconds",
-              "hostlens_scrape_duration_seconds"}
+              "hostlens_scrape_duration_seconds", "hostlens_build_info", *PROCESS_FAMILIES}
 
 
 def collector_success(families):
@@ -58,10 +72,17 @@ class ServingTest(unittest.TestCase):
         families = parse(body)
         self.assertLessEqual(EVERYWHERE, set(families))
         for name, family in families.items():
-            self.assertTrue(name.startswith("hostlens_"), name)
+            self.assertTrue(name.startswith("hostlens_") or name in PROCESS_FAMILIES, name)
             self.assertEqual(family["type"], "counter" if name.endswith("_total") else "gauge")
             self.assertTrue(family["help"], name)
-        self.assertEqual(len(families["hostlens_process_working_set_bytes"]["samples"]), 10)
+        # The ten largest working sets, and up to ten more busy processes
+        # for each of processor time and TCP bytes.
+        chosen = [{(labels["pid"], labels["name"]) for labels, _ in families[name]["samples"]}
+                  for name in PER_PROCESS_FAMILIES]
+        self.assertEqual(chosen[0], chosen[1])
+        self.assertEqual(len(families["hostlens_process_working_set_bytes"]["samples"]),
+                         len(chosen[0]))
+        self.assertTrue(10 <= len(chosen[0]) <= 30, chosen[0])
         success = collector_success(families)
         self.assertEqual(set(success), COLLECTORS)
         traced = effective_capabilities(self.exporter.process.pid)
@@ -76,6 +97,45 @@ class ServingTest(unittest.TestCase):
         checked = subprocess.run(["promtool", "check", "metrics"], input=self.exporter.scrape(),
                                  capture_output=True, timeout=60)
         self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, b""))
+
+    def test_build_info(self):
+        project = tomllib.loads((SOURCE_TREE / "pyproject.toml").read_text())["project"]
+        samples = parse(self.exporter.scrape())["hostlens_build_info"]["samples"]
+        self.assertEqual(samples, [({"version": project["version"],
+                                     "pythonversion": platform.python_version(),
+                                     "os": "linux", "arch": platform.machine()}, 1)])
+
+    def test_the_exporters_own_process_figures(self):
+        pid = self.exporter.process.pid
+        figures = {name: family["samples"][0][1]
+                   for name, family in parse(self.exporter.scrape()).items()
+                   if name in PROCESS_FAMILIES}
+        status = Path(f"/proc/{pid}/status").read_text()
+
+        def status_bytes(field):
+            return int(re.search(rf"^{field}:\s+(\d+) kB$", status, re.M).group(1)) * 1024
+
+        self.assertAlmostEqual(figures["process_resident_memory_bytes"], status_bytes("VmRSS"),
+                               delta=status_bytes("VmRSS") * 0.2)
+        self.assertAlmostEqual(figures["process_virtual_memory_bytes"], status_bytes("VmSize"),
+                               delta=status_bytes("VmSize") * 0.2)
+        self.assertAlmostEqual(figures["process_open_fds"], len(os.listdir(f"/proc/{pid}/fd")),
+                               delta=5)
+        self.assertEqual(figures["process_max_fds"],
+                         resource.prlimit(pid, resource.RLIMIT_NOFILE)[0])
+        # It started when the test started it (the boot time is in whole seconds).
+        started = self.exporter.started_at
+        self.assertAlmostEqual(figures["process_start_time_seconds"], started, delta=2)
+        self.assertGreater(figures["process_cpu_seconds_total"], 0)
+        # One thread at a time runs Python; the disk sampler is a process of its own.
+        self.assertLess(figures["process_cpu_seconds_total"], time.time() - started + 1)
+
+    def test_no_series_for_loop_ram_and_zram_devices(self):
+        devices = {labels["device"] for labels, _ in
+                   parse(self.exporter.scrape())["hostlens_disk_reads_completed_total"]["samples"]}
+        whole_disks = set(os.listdir("/sys/block"))
+        self.assertEqual(devices, {disk for disk in whole_disks
+                                   if not disk.startswith(VIRTUAL_DISK_PREFIXES)})
 
     def test_every_scrape_reads_the_host_afresh(self):
         def process_count():
@@ -124,20 +184,7 @@ class ServingTest(unittest.TestCase):
             client = socket.create_connection((self.exporter.host, self.exporter.port))
             client.sendall(partial)
             stalled.append(client)
-        results, failures = [], []
-
-        def scrape_three_times():
-            try:
-                for _ in range(3):
-                    results.append(parse(self.exporter.scrape()))
-            except Exception as error:
-                failures.append(error)
-
-        threads = [threading.Thread(target=scrape_three_times) for _ in range(8)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        results, failures = scrape_concurrently(self.exporter, clients=8, scrapes_each=3)
         self.assertEqual(failures, [])
         self.assertEqual(len(results), 24)
         for client in stalled:
