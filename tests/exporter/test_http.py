@@ -16,6 +16,8 @@ import tomllib
 import unittest
 from pathlib import Path
 
+import hostlens
+
 from exporter_process import (Exporter, as_root_without_capabilities, children_of,
                               effective_capabilities, scrape_concurrently, wait_until)
 from exposition_parser import parse
@@ -58,6 +60,10 @@ def stop_and_check_exit(test, exporter, signal_number):
     test.assertFalse(os.path.exists(f"/proc/{sampler[0]}"), "the disk sampler is gone")
 
 
+def processes_with_a_working_set():
+    return sum(1 for sample in hostlens._get_process_samples() if sample[2] > 0)
+
+
 class ServingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -67,7 +73,9 @@ class ServingTest(unittest.TestCase):
         cls.addClassCleanup(cls.exporter.close)
 
     def test_metrics(self):
+        with_memory = [processes_with_a_working_set()]
         status, headers, body = self.exporter.request("/metrics")
+        with_memory.append(processes_with_a_working_set())
         self.assertEqual((status, headers["Content-Type"]), (200, CONTENT_TYPE))
         families = parse(body)
         self.assertLessEqual(EVERYWHERE, set(families))
@@ -75,14 +83,15 @@ class ServingTest(unittest.TestCase):
             self.assertTrue(name.startswith("hostlens_") or name in PROCESS_FAMILIES, name)
             self.assertEqual(family["type"], "counter" if name.endswith("_total") else "gauge")
             self.assertTrue(family["help"], name)
-        # The ten largest working sets, and up to ten more busy processes
-        # for each of processor time and TCP bytes.
+        # The ten largest working sets (fewer on a host with fewer processes
+        # that have one), and up to ten more busy processes for each of
+        # processor time and TCP bytes.
         chosen = [{(labels["pid"], labels["name"]) for labels, _ in families[name]["samples"]}
                   for name in PER_PROCESS_FAMILIES]
         self.assertEqual(chosen[0], chosen[1])
         self.assertEqual(len(families["hostlens_process_working_set_bytes"]["samples"]),
                          len(chosen[0]))
-        self.assertTrue(10 <= len(chosen[0]) <= 30, chosen[0])
+        self.assertTrue(min(10, *with_memory) <= len(chosen[0]) <= 30, (chosen[0], with_memory))
         success = collector_success(families)
         self.assertEqual(set(success), COLLECTORS)
         traced = effective_capabilities(self.exporter.process.pid)
