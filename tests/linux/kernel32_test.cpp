@@ -1,6 +1,8 @@
 // What the kernel32 stand-in answers beyond the contract: its working-set
 // figure, its own message texts and the codes errno becomes; the rest of the
 // operations' contracts are in contract/.
+#include "platform/host/kernel32.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
 #include "platform/scoped_handle.h"
@@ -22,7 +23,7 @@
 namespace hostlens {
 namespace {
 
-using platform::linux_host::LinuxKernel32;
+using platform::HostKernel32;
 
 std::uint64_t resident_bytes_of_statm() {
   std::ifstream statm("/proc/self/statm");
@@ -37,7 +38,7 @@ std::uint64_t resident_bytes_of_statm() {
 // runs (more so under the sanitizers' allocators), so the figure is held
 // between a statm read before and one after.
 TEST(LinuxProcessMemory, WorkingSetIsTheResidentSizeOfStatm) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   const auto pid = static_cast<win::DWORD>(::getpid());
   const platform::ScopedHandle process(
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ, win::FALSE, pid));
@@ -70,7 +71,7 @@ TEST(LinuxStatRecord, FieldsAreCountedAfterTheCommandName) {
 }
 
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   std::u16string buffer(64, u'\0');
   const auto flags = win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS;
   const win::DWORD length = api.FormatMessageW(flags, nullptr, 0x80070005, 0, buffer.data(),
@@ -82,7 +83,7 @@ TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
 
 // What list_dir and the other messages show for a failed stand-in call.
 TEST(LinuxErrors, EachErrnoBecomesTheWindowsCodeAndItsText) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   const std::pair<int, const char*> cases[] = {
       {ENOENT, "The system cannot find the file specified. (os error 2)"},
       {ENOTDIR, "The directory name is invalid. (os error 267)"},

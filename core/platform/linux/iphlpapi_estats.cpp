@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/linux/iphlpapi_linux.h"
+#include "platform/host/iphlpapi.h"
 #include "platform/linux/readers/sock_diag.h"
 
 namespace hostlens::platform::linux_host {
@@ -45,10 +45,17 @@ std::optional<InetSocket> connection_of(const win::MIB_TCPROW& row) {
 
 }  // namespace
 
-win::ULONG LinuxIpHelper::SetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
-                                                    win::TCP_ESTATS_TYPE type, win::UCHAR* rw,
-                                                    win::ULONG rw_version, win::ULONG rw_size,
-                                                    win::ULONG offset) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::ULONG HostIpHelper::SetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
+                                                   win::TCP_ESTATS_TYPE type, win::UCHAR* rw,
+                                                   win::ULONG rw_version, win::ULONG rw_size,
+                                                   win::ULONG offset) {
   if (row == nullptr || !known_type(type) || rw == nullptr || rw_version != 0 ||
       offset + 1 > rw_size) {
     return win::ERROR_INVALID_PARAMETER;
@@ -56,13 +63,13 @@ win::ULONG LinuxIpHelper::SetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
   return connection_of(*row) ? win::NO_ERROR : win::ERROR_NOT_FOUND;
 }
 
-win::ULONG LinuxIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
-                                                    win::TCP_ESTATS_TYPE type, win::UCHAR* /*rw*/,
-                                                    win::ULONG /*rw_version*/,
-                                                    win::ULONG /*rw_size*/, win::UCHAR* /*ros*/,
-                                                    win::ULONG /*ros_version*/,
-                                                    win::ULONG /*ros_size*/, win::UCHAR* rod,
-                                                    win::ULONG rod_version, win::ULONG rod_size) {
+win::ULONG HostIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
+                                                   win::TCP_ESTATS_TYPE type, win::UCHAR* /*rw*/,
+                                                   win::ULONG /*rw_version*/,
+                                                   win::ULONG /*rw_size*/, win::UCHAR* /*ros*/,
+                                                   win::ULONG /*ros_version*/,
+                                                   win::ULONG /*ros_size*/, win::UCHAR* rod,
+                                                   win::ULONG rod_version, win::ULONG rod_size) {
   if (row == nullptr || !known_type(type) || rod_version != 0) return win::ERROR_INVALID_PARAMETER;
   const bool send_side = type == win::TcpConnectionEstatsSendBuff;
   const std::size_t needed =
@@ -88,4 +95,4 @@ win::ULONG LinuxIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
   return win::NO_ERROR;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
 
@@ -50,7 +50,14 @@ std::uint64_t own_virtual_size() {
 
 }  // namespace
 
-win::BOOL LinuxKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::BOOL HostKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
   if (buffer == nullptr || buffer->dwLength != sizeof(win::MEMORYSTATUSEX)) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
@@ -75,4 +82,4 @@ win::BOOL LinuxKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

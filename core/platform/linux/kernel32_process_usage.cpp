@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/kernel32.h"
 #include "platform/linux/file_time.h"
-#include "platform/linux/kernel32_linux.h"
 #include "platform/linux/kernel_object.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
@@ -91,12 +91,19 @@ std::optional<std::string> read_own_file(const ProcessObject& object, std::strin
 
 }  // namespace
 
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
 // User and kernel time are fields 14 and 15 of /proc/<pid>/stat and the
 // start time field 22, all in clock ticks; a process that is gone or cannot
 // be read gives access denied.
-win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
-                                         win::FILETIME* exit_time, win::FILETIME* kernel_time,
-                                         win::FILETIME* user_time) {
+win::BOOL HostKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                                        win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                                        win::FILETIME* user_time) {
   ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (creation_time == nullptr || exit_time == nullptr || kernel_time == nullptr ||
@@ -126,7 +133,7 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
 // the bytes they moved (rchar, wchar). Reading another user's counters needs
 // the right to trace the process; without it the call fails with access
 // denied.
-win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) {
+win::BOOL HostKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) {
   const ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
@@ -140,4 +147,4 @@ win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNT
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/kernel_object.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
@@ -147,8 +147,15 @@ ProcessObject* as_process(win::HANDLE handle) {
   return dynamic_cast<ProcessObject*>(static_cast<KernelObject*>(handle));
 }
 
-win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
-                                       win::DWORD* bytes_returned) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::BOOL HostKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
+                                      win::DWORD* bytes_returned) {
   if (process_ids == nullptr || bytes_returned == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
@@ -165,15 +172,15 @@ win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_
   return win::TRUE;
 }
 
-win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
-                                       win::DWORD process_id) {
+win::HANDLE HostKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
+                                      win::DWORD process_id) {
   return open_process(host_process_files(), desired_access, process_id);
 }
 
-win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
-                                                       win::PROCESSINFOCLASS info_class, void* info,
-                                                       win::ULONG info_length,
-                                                       win::ULONG* return_length) {
+win::NTSTATUS HostKernel32::NtQueryInformationProcess(win::HANDLE process,
+                                                      win::PROCESSINFOCLASS info_class, void* info,
+                                                      win::ULONG info_length,
+                                                      win::ULONG* return_length) {
   ProcessObject* object = as_process(process);
   if (object == nullptr) return kStatusInvalidHandle;
   if (info_class != win::ProcessBasicInformation ||
@@ -194,8 +201,8 @@ win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
   return kStatusSuccess;
 }
 
-win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DWORD /*flags*/,
-                                                    win::WCHAR* exe_name, win::DWORD* size) {
+win::BOOL HostKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DWORD /*flags*/,
+                                                   win::WCHAR* exe_name, win::DWORD* size) {
   ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if (!object->can_query()) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
@@ -212,9 +219,9 @@ win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DW
   return win::TRUE;
 }
 
-win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
-                                              win::PROCESS_MEMORY_COUNTERS* counters,
-                                              win::DWORD cb) {
+win::BOOL HostKernel32::GetProcessMemoryInfo(win::HANDLE process,
+                                             win::PROCESS_MEMORY_COUNTERS* counters,
+                                             win::DWORD cb) {
   ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if (!object->can_query()) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
@@ -235,7 +242,7 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   return win::TRUE;
 }
 
-win::BOOL LinuxKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_code*/) {
+win::BOOL HostKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_code*/) {
   const ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if ((object->access() & win::PROCESS_TERMINATE) == 0 || object->pidfd() < 0) {
@@ -251,7 +258,7 @@ win::BOOL LinuxKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_
   return win::TRUE;
 }
 
-win::BOOL LinuxKernel32::CloseHandle(win::HANDLE object) {
+win::BOOL HostKernel32::CloseHandle(win::HANDLE object) {
   if (object == nullptr || object == win::invalid_handle_value()) {
     return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   }
@@ -259,4 +266,4 @@ win::BOOL LinuxKernel32::CloseHandle(win::HANDLE object) {
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

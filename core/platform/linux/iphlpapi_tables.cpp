@@ -15,8 +15,6 @@
 // tables, so that the /proc pass need look no further than that process
 // and those below it. Outside a bracket, each table is a dump and a search
 // of its own.
-#include "platform/linux/iphlpapi_linux.h"
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -30,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/iphlpapi.h"
 #include "platform/linux/iphlpapi_rows.h"
 #include "platform/linux/readers/sock_diag.h"
 #include "platform/linux/socket_owner_search.h"
@@ -246,10 +245,17 @@ bool known_family(win::ULONG family) {
 
 }  // namespace
 
-win::DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win::BOOL order,
-                                              win::ULONG address_family,
-                                              win::TCP_TABLE_CLASS table_class,
-                                              win::ULONG reserved) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::DWORD HostIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win::BOOL order,
+                                             win::ULONG address_family,
+                                             win::TCP_TABLE_CLASS table_class,
+                                             win::ULONG reserved) {
   if (size == nullptr || reserved != 0 || !known_family(address_family) ||
       table_class < win::TCP_TABLE_BASIC_LISTENER ||
       table_class > win::TCP_TABLE_OWNER_MODULE_ALL) {
@@ -266,10 +272,10 @@ win::DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, win::DWORD* size, win
       owner_search_, table, size);
 }
 
-win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
-                                              win::ULONG address_family,
-                                              win::UDP_TABLE_CLASS table_class,
-                                              win::ULONG reserved) {
+win::DWORD HostIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win::BOOL order,
+                                             win::ULONG address_family,
+                                             win::UDP_TABLE_CLASS table_class,
+                                             win::ULONG reserved) {
   if (size == nullptr || reserved != 0 || !known_family(address_family) ||
       table_class < win::UDP_TABLE_BASIC || table_class > win::UDP_TABLE_OWNER_MODULE) {
     return win::ERROR_INVALID_PARAMETER;
@@ -284,26 +290,26 @@ win::DWORD LinuxIpHelper::GetExtendedUdpTable(void* table, win::DWORD* size, win
                 owner_search_, table, size);
 }
 
-win::ULONG LinuxIpHelper::GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size,
-                                       win::BOOL order) {
+win::ULONG HostIpHelper::GetTcp6Table(win::MIB_TCP6TABLE* table, win::ULONG* size,
+                                      win::BOOL order) {
   if (size == nullptr) return win::ERROR_INVALID_PARAMETER;
   return answer({Protocol::Tcp, win::kAfInet6, kTcpTableStates, false, order != win::FALSE, {}},
                 owner_search_, table, size);
 }
 
-LinuxIpHelper::LinuxIpHelper(OwnerSearch owner_search) : owner_search_(owner_search) {}
+HostIpHelper::HostIpHelper(OwnerSearch owner_search) : owner_search_(owner_search) {}
 
-void LinuxIpHelper::begin_table_query() {
+void HostIpHelper::begin_table_query() {
   ++t_query.depth;
 }
 
 // The outermost bracket says what the whole query is about.
-void LinuxIpHelper::begin_process_table_query(std::uint32_t pid) {
+void HostIpHelper::begin_process_table_query(std::uint32_t pid) {
   if (t_query.depth++ == 0) t_query.only_owner = pid;
 }
 
-void LinuxIpHelper::end_table_query() {
+void HostIpHelper::end_table_query() {
   if (t_query.depth > 0 && --t_query.depth == 0) t_query = TableQuery{};
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

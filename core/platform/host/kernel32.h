@@ -1,12 +1,14 @@
-// The kernel32, psapi and ntdll operations of the seam, each one forwarded
-// to the system function it stands for.
+// The host's kernel32, psapi and ntdll operations, declared once for every
+// host: linux/ defines them as the stand-in that answers from /proc and the
+// system calls beside it, win32/ forwards each one to the system function
+// it stands for.
 #pragma once
 
 #include "platform/kernel32.h"
 
-namespace hostlens::platform::win32_host {
+namespace hostlens::platform {
 
-class Win32Kernel32 final : public Kernel32 {
+class HostKernel32 final : public Kernel32 {
  public:
   win::DWORD GetLastError() override;
   win::DWORD FormatMessageW(win::DWORD flags, const void* source, win::DWORD message_id,
@@ -48,6 +50,10 @@ class Win32Kernel32 final : public Kernel32 {
                                            win::DWORD* returned_length) override;
   win::BOOL GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) override;
 
+  // The Linux stand-in reads the mount table once per bracket; Windows has
+  // nothing to share.
+  void begin_volume_query() override;
+  void end_volume_query() override;
   win::DWORD GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) override;
   win::UINT GetDriveTypeW(const win::WCHAR* root_path_name) override;
   win::BOOL GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
@@ -62,4 +68,4 @@ class Win32Kernel32 final : public Kernel32 {
                                   win::DWORD file_system_name_size) override;
 };
 
-}  // namespace hostlens::platform::win32_host
+}  // namespace hostlens::platform

@@ -1,12 +1,14 @@
-// The stand-in for the pdh operations: queries of our own over /proc/stat and
-// /proc/diskstats, with the handle checks and array layouts of pdh.
+// The host's pdh operations, declared once for every host: linux/ defines
+// them as queries of our own over /proc/stat and /proc/diskstats, with the
+// handle checks and array layouts of pdh; win32/ forwards each one to
+// pdh.dll.
 #pragma once
 
 #include "platform/pdh.h"
 
-namespace hostlens::platform::linux_host {
+namespace hostlens::platform {
 
-class LinuxPdh final : public Pdh {
+class HostPdh final : public Pdh {
  public:
   win::PDH_STATUS PdhOpenQueryW(const win::WCHAR* data_source, win::DWORD_PTR user_data,
                                 win::PDH_HQUERY* query) override;
@@ -22,4 +24,4 @@ class LinuxPdh final : public Pdh {
   win::PDH_STATUS PdhCloseQuery(win::PDH_HQUERY query) override;
 };
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

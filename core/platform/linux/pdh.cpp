@@ -1,4 +1,4 @@
-#include "platform/linux/pdh_linux.h"
+#include "platform/host/pdh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,16 +108,23 @@ win::PDH_STATUS write_array(const std::vector<InstanceValue>& values, win::DWORD
 
 }  // namespace
 
-win::PDH_STATUS LinuxPdh::PdhOpenQueryW(const win::WCHAR* data_source, win::DWORD_PTR /*user_data*/,
-                                        win::PDH_HQUERY* query) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::PDH_STATUS HostPdh::PdhOpenQueryW(const win::WCHAR* data_source, win::DWORD_PTR /*user_data*/,
+                                       win::PDH_HQUERY* query) {
   // Only real-time data: there are no log files to read from.
   if (query == nullptr || data_source != nullptr) return win::PDH_INVALID_ARGUMENT;
   *query = open_queries().add(std::make_unique<PdhQuery>());
   return win::PDH_CSTATUS_VALID_DATA;
 }
 
-win::PDH_STATUS LinuxPdh::PdhAddCounterW(win::PDH_HQUERY query, const win::WCHAR* full_counter_path,
-                                         win::DWORD_PTR /*user_data*/, win::PDH_HCOUNTER* counter) {
+win::PDH_STATUS HostPdh::PdhAddCounterW(win::PDH_HQUERY query, const win::WCHAR* full_counter_path,
+                                        win::DWORD_PTR /*user_data*/, win::PDH_HCOUNTER* counter) {
   PdhQuery* owner = open_queries().query(query);
   if (owner == nullptr) return win::PDH_INVALID_HANDLE;
   if (full_counter_path == nullptr || counter == nullptr) return win::PDH_INVALID_ARGUMENT;
@@ -127,12 +134,12 @@ win::PDH_STATUS LinuxPdh::PdhAddCounterW(win::PDH_HQUERY query, const win::WCHAR
   return status;
 }
 
-win::PDH_STATUS LinuxPdh::PdhCollectQueryData(win::PDH_HQUERY query) {
+win::PDH_STATUS HostPdh::PdhCollectQueryData(win::PDH_HQUERY query) {
   PdhQuery* owner = open_queries().query(query);
   return owner == nullptr ? win::PDH_INVALID_HANDLE : owner->collect();
 }
 
-win::PDH_STATUS LinuxPdh::PdhGetFormattedCounterArrayW(
+win::PDH_STATUS HostPdh::PdhGetFormattedCounterArrayW(
     win::PDH_HCOUNTER counter, win::DWORD format, win::DWORD* buffer_size, win::DWORD* item_count,
     win::PDH_FMT_COUNTERVALUE_ITEM_W* item_buffer) {
   const PdhCounter* source = open_queries().counter(counter);
@@ -156,9 +163,9 @@ win::PDH_STATUS LinuxPdh::PdhGetFormattedCounterArrayW(
                      });
 }
 
-win::PDH_STATUS LinuxPdh::PdhGetRawCounterArrayW(win::PDH_HCOUNTER counter, win::DWORD* buffer_size,
-                                                 win::DWORD* item_count,
-                                                 win::PDH_RAW_COUNTER_ITEM_W* item_buffer) {
+win::PDH_STATUS HostPdh::PdhGetRawCounterArrayW(win::PDH_HCOUNTER counter, win::DWORD* buffer_size,
+                                                win::DWORD* item_count,
+                                                win::PDH_RAW_COUNTER_ITEM_W* item_buffer) {
   const PdhCounter* source = open_queries().counter(counter);
   if (source == nullptr) return win::PDH_INVALID_HANDLE;
   const auto values = source->values();
@@ -176,8 +183,8 @@ win::PDH_STATUS LinuxPdh::PdhGetRawCounterArrayW(win::PDH_HCOUNTER counter, win:
                      });
 }
 
-win::PDH_STATUS LinuxPdh::PdhCloseQuery(win::PDH_HQUERY query) {
+win::PDH_STATUS HostPdh::PdhCloseQuery(win::PDH_HQUERY query) {
   return open_queries().remove(query) ? win::PDH_CSTATUS_VALID_DATA : win::PDH_INVALID_HANDLE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -1,12 +1,12 @@
-#include "platform/linux/cpuid_x86.h"
+#include "platform/host/cpuid.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
-namespace hostlens::platform::linux_host {
+namespace hostlens::platform {
 
-CpuidRegisters X86Cpuid::cpuidex(std::uint32_t leaf, std::uint32_t subleaf) {
+CpuidRegisters HostCpuid::cpuidex(std::uint32_t leaf, std::uint32_t subleaf) {
   CpuidRegisters registers;
 #if defined(__x86_64__) || defined(__i386__)
   __cpuid_count(leaf, subleaf, registers.eax, registers.ebx, registers.ecx, registers.edx);
@@ -17,4 +17,4 @@ CpuidRegisters X86Cpuid::cpuidex(std::uint32_t leaf, std::uint32_t subleaf) {
   return registers;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform
