@@ -1,4 +1,4 @@
-#include "binding/framework/interpreter_lock.h"
+#include "framework/interpreter_lock.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "binding/framework/py_ref.h"
+#include "framework/py_ref.h"
 #include "hostlens/diagnostics.h"
 #include "hostlens/per_process.h"
 

@@ -1,10 +1,10 @@
-#include "binding/framework/tracker.h"
+#include "framework/py_tracker.h"
 
 #include <array>
-#include <new>
 
-#include "binding/framework/derived.h"
-#include "binding/framework/py_values.h"
+#include "framework/derived.h"
+#include "framework/native_object.h"
+#include "framework/py_values.h"
 
 namespace hostlens::binding {
 namespace {
@@ -14,12 +14,10 @@ struct TrackerSlot {
   std::shared_ptr<PyTrackerState> state;
 };
 
-struct HandleObject {
-  PyObject_HEAD TrackerSlot slot;
-};
+using HandleObject = NativeObject<TrackerSlot>;
 
 TrackerSlot& slot_of(PyObject* self) {
-  return reinterpret_cast<HandleObject*>(self)->slot;
+  return HandleObject::value_of(self);
 }
 
 // Takes the state out of the slot and stops its tracker. The state is let
@@ -40,13 +38,6 @@ Unit stop(TrackerSlot& slot) {
 constexpr auto kStop =
     method("PyProcessTracker", "stop", slot_of, FailureRule::NeverFails, stop, as_none);
 
-void dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  slot_of(self).~TrackerSlot();
-  type->tp_free(self);
-  Py_DECREF(type);
-}
-
 std::array<PyMethodDef, 2> g_methods = {
     method_def<kStop>(),
     PyMethodDef{nullptr, nullptr, 0, nullptr},
@@ -57,12 +48,12 @@ std::array<PyMethodDef, 2> g_methods = {
 PyTypeObject* TrackerHandleClass::type() {
   if (type_ != nullptr) return type_;
   static std::array<PyType_Slot, 3> slots = {{
-      {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc)},
+      {Py_tp_dealloc, reinterpret_cast<void*>(&HandleObject::dealloc)},
       {Py_tp_methods, g_methods.data()},
       {0, nullptr},
   }};
   PyType_Spec spec = {
-      qualified_name_, static_cast<int>(sizeof(HandleObject)), 0,
+      qualified_name_, HandleObject::kSize, 0,
       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
       slots.data()};
   type_ = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
@@ -72,13 +63,12 @@ PyTypeObject* TrackerHandleClass::type() {
 PyObject* TrackerHandleClass::make(std::shared_ptr<PyTrackerState> state) {
   PyTypeObject* cls = type();
   if (cls == nullptr) return nullptr;
-  PyObject* object = PyType_GenericAlloc(cls, 0);
+  PyObject* object = HandleObject::make(cls);
   if (object == nullptr) {
     state->tracker.stop();
     return nullptr;
   }
-  auto* slot = new (&slot_of(object)) TrackerSlot();
-  slot->state = std::move(state);
+  slot_of(object).state = std::move(state);
   return object;
 }
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "binding/framework/call_frame.h"
-#include "binding/framework/interpreter_lock.h"
-#include "binding/framework/py_ref.h"
+#include "framework/call_frame.h"
+#include "framework/interpreter_lock.h"
+#include "framework/py_ref.h"
 #include "hostlens/tracker.h"
 
 namespace hostlens::binding {
@@ -81,12 +81,14 @@ class TrackerHandleClass {
   PyTypeObject* type_ = nullptr;
 };
 
-// Starts a detached thread that runs the tracker loop with the kind's poll
-// step and delivery, and returns the handle. The tracking polls without the
-// interpreter lock; deliver(state, item) returns a Delivery.
-template <class Tracking, class Deliver>
+// Starts a detached thread that runs the tracker of one kind, and returns
+// the handle: track(tracker, deliver) is the kind's run (track_children,
+// track_sockets or track_queues), which polls without the interpreter
+// lock; deliver(state, item) returns a Delivery.
+template <class Item>
 PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyObject* callback,
-                        Tracking tracking, Deliver deliver) {
+                        void (*track)(TrackerState&, const DeliverItem<Item>&),
+                        Delivery (*deliver)(const PyTrackerState&, const Item&)) {
   // A tracker must learn that the interpreter leaves: no thread without it.
   if (!watch_interpreter_exit()) return nullptr;
   PyTypeObject* type = handle_class.type();
@@ -94,12 +96,9 @@ PyObject* spawn_tracker(TrackerHandleClass& handle_class, std::uint32_t pid, PyO
   (void)forks_so_far();  // counted from here on
   auto state = std::make_shared<PyTrackerState>(pid, callback);
   try {
-    std::thread([shared = state, tracking = std::move(tracking),
-                 deliver = std::move(deliver)]() mutable {
+    std::thread([shared = state, track, deliver]() mutable {
       try {
-        run_tracker(
-            shared->tracker, tracking, [&](const auto& item) { return deliver(*shared, item); },
-            [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); });
+        track(shared->tracker, [&](const Item& item) { return deliver(*shared, item); });
       } catch (const std::exception&) {
         // Out of memory while polling: the tracker ends.
       }

@@ -1,43 +1,27 @@
-#include "binding/system_summary_binding.h"
+// PySystemSummary: the host gathered in its constructor, answered from the
+// gathered data by its attributes and methods.
+#include "hostlens/system_summary.h"
 
 #include <array>
-#include <new>
 #include <optional>
 #include <string>
 
-#include "binding/counters_binding.h"
-#include "binding/cpu_binding.h"
-#include "binding/disk_binding.h"
-#include "binding/framework/derived.h"
-#include "binding/framework/py_values.h"
-#include "binding/memory_binding.h"
-#include "binding/process_binding.h"
-#include "binding/socket_binding.h"
-#include "hostlens/system_summary.h"
+#include "classes.h"
+#include "framework/derived.h"
+#include "framework/native_object.h"
+#include "framework/py_values.h"
 
 namespace hostlens::binding {
 namespace {
 
-struct SummaryObject {
-  PyObject_HEAD SystemSummary summary;
-};
+using SummaryObject = NativeObject<SystemSummary>;
 
 const SystemSummary& stored(PyObject* self) {
-  return reinterpret_cast<SummaryObject*>(self)->summary;
+  return SummaryObject::value_of(self);
 }
 
 PyObject* make_summary(PyTypeObject* type, SystemSummary&& summary) {
-  PyObject* self = type->tp_alloc(type, 0);
-  if (self == nullptr) return nullptr;
-  new (&reinterpret_cast<SummaryObject*>(self)->summary) SystemSummary(std::move(summary));
-  return self;
-}
-
-void summary_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<SummaryObject*>(self)->summary.~SystemSummary();
-  type->tp_free(self);
-  Py_DECREF(type);
+  return SummaryObject::make(type, std::move(summary));
 }
 
 constexpr auto kNew = constructor(
@@ -153,16 +137,16 @@ using NewSlots = ConstructorSlots<kNew>;
 
 std::array<PyType_Slot, 6> g_slots = {{
     {Py_tp_new, reinterpret_cast<void*>(NewSlots::kNew)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&summary_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&SummaryObject::dealloc)},
     {Py_tp_methods, g_methods.data()},
     {Py_tp_getset, g_attributes.data()},
-    {Py_tp_doc, const_cast<char*>(NewSlots::kDoc)},
+    {Py_tp_doc, const_cast<char*>(NewSlots::doc())},
     {0, nullptr},
 }};
 
 // Constructible from Python, but not subclassable; instances hold no Python
 // references, so the cycle collector does not track them.
-PyType_Spec g_spec = {"builtins.PySystemSummary", static_cast<int>(sizeof(SummaryObject)), 0,
+PyType_Spec g_spec = {"builtins.PySystemSummary", SummaryObject::kSize, 0,
                       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, g_slots.data()};
 
 PyTypeObject* g_type = nullptr;
