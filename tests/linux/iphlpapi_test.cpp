@@ -429,8 +429,9 @@ TEST(LinuxIpHelper, FindsOwnersWithTheIteratorWhereItLoads) {
   const auto groups = connections_by_state(api);
   EXPECT_EQ(socket_owner_passes_on_this_thread(), before);
   ASSERT_TRUE(groups.ok());
+  const std::uint16_t port = port6;  // a lambda cannot capture a structured binding in C++20
   const SocketConnection* listener = first_connection_where(
-      groups.value(), [&](const SocketConnection& c) { return port_of(c.local_addr) == port6; });
+      groups.value(), [&](const SocketConnection& c) { return port_of(c.local_addr) == port; });
   ASSERT_NE(listener, nullptr);
   EXPECT_EQ(listener->pid, static_cast<std::uint32_t>(::getpid()));
 }
