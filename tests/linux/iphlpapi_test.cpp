@@ -25,6 +25,7 @@
 #include "platform/linux/socket_owner_search.h"
 #include "src/socket.h"
 #include "src/socket_table.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {
@@ -467,6 +468,15 @@ TEST(LinuxIpHelper, FailsForWantOfDescriptorsRatherThanAnswerWithout) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
     LinuxIpHelper api(search);
+    // see: UndefinedBehaviorSanitizer checks a virtual call's object through
+    // a pipe of its own the first time it meets its type, and reports a sound
+    // object as broken when no descriptor is left for that pipe; the same
+    // calls made once before the descriptors run out spare it the check.
+    win::DWORD unused = 0;
+    (void)api.GetExtendedTcpTable(nullptr, &unused, win::FALSE, win::kAfInet,
+                                  win::TCP_TABLE_OWNER_PID_ALL, 0);
+    (void)read_ip_table(api, IpTable::TcpBasic, win::kAfInet);
+    (void)windows_error_text(hresult_from_last_error(win::ERROR_TOO_MANY_OPEN_FILES));
     for (const int spare : {0, 1}) {
       SCOPED_TRACE(spare);
       const DescriptorsUsedUp used_up(spare);
