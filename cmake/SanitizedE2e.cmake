@@ -22,7 +22,8 @@ set(sanitized_environment
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/cpython.supp:print_suppressions=0"
     "PYTHONPATH=${PROJECT_BINARY_DIR}/python:${PROJECT_BINARY_DIR}/probe"
-    "PYTHONDONTWRITEBYTECODE=1")
+    "PYTHONDONTWRITEBYTECODE=1"
+    "HOSTLENS_UNDER_SANITIZERS=1")
 
 # unittest names, as run from tests/e2e; each with its ASAN_OPTIONS.
 function(hostlens_sanitized_e2e name asan_options)

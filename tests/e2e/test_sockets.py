@@ -300,6 +300,11 @@ print(json.dumps(outcomes))
 """
 
 
+# The sanitizers' type check of a virtual call opens a pipe the first time it
+# meets a type in a slot of its cache, so with no descriptor left it reports a
+# fault that is not there; the test runs in the plain build.
+@unittest.skipIf(os.environ.get("HOSTLENS_UNDER_SANITIZERS"),
+                 "the sanitizers need descriptors of their own")
 class WithoutDescriptorsTest(unittest.TestCase):
     def test_the_table_queries_fail_naming_the_cause_rather_than_answer_empty(self):
         done = subprocess.run([sys.executable, "-c", WITHOUT_DESCRIPTORS], capture_output=True,

@@ -26,6 +26,7 @@
 #include "platform/linux/socket_owner_search.h"
 #include "src/socket.h"
 #include "src/socket_table.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {
@@ -430,8 +431,9 @@ TEST(LinuxIpHelper, FindsOwnersWithTheIteratorWhereItLoads) {
   const auto groups = connections_by_state(api);
   EXPECT_EQ(socket_owner_passes_on_this_thread(), before);
   ASSERT_TRUE(groups.ok());
+  const std::uint16_t port = port6;  // a lambda cannot capture a structured binding in C++20
   const SocketConnection* listener = first_connection_where(
-      groups.value(), [&](const SocketConnection& c) { return port_of(c.local_addr) == port6; });
+      groups.value(), [&](const SocketConnection& c) { return port_of(c.local_addr) == port; });
   ASSERT_NE(listener, nullptr);
   EXPECT_EQ(listener->pid, static_cast<std::uint32_t>(::getpid()));
 }
@@ -467,6 +469,15 @@ TEST(LinuxIpHelper, FailsForWantOfDescriptorsRatherThanAnswerWithout) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
     HostIpHelper api(search);
+    // see: UndefinedBehaviorSanitizer checks a virtual call's object through
+    // a pipe of its own the first time it meets its type, and reports a sound
+    // object as broken when no descriptor is left for that pipe; the same
+    // calls made once before the descriptors run out spare it the check.
+    win::DWORD unused = 0;
+    (void)api.GetExtendedTcpTable(nullptr, &unused, win::FALSE, win::kAfInet,
+                                  win::TCP_TABLE_OWNER_PID_ALL, 0);
+    (void)read_ip_table(api, IpTable::TcpBasic, win::kAfInet);
+    (void)windows_error_text(hresult_from_last_error(win::ERROR_TOO_MANY_OPEN_FILES));
     for (const int spare : {0, 1}) {
       SCOPED_TRACE(spare);
       const DescriptorsUsedUp used_up(spare);
