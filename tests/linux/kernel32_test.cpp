@@ -3,11 +3,15 @@
 // operations' contracts are in contract/.
 #include "platform/host/kernel32.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -68,6 +72,41 @@ TEST(LinuxStatRecord, FieldsAreCountedAfterTheCommandName) {
   EXPECT_EQ(StatRecord("1 (x)  S  5").field(4), "5");
   const StatRecord copied = stat;  // the fields stay those of the copy's own text
   EXPECT_EQ(copied.field(4), "7");
+
+  // A name may hold ") (" and a newline: any byte but NUL is allowed in it.
+  const StatRecord tricky("42 (x) (y\nz) S 7 42 42 0 -1\n");
+  EXPECT_EQ(tricky.field(3), "S");
+  EXPECT_EQ(tricky.number(4), 7u);
+}
+
+// The same with the kernel writing the record: a child names itself so.
+TEST(LinuxStatRecord, ReadsTheRecordOfAProcessNamedWithParenthesesAndANewline) {
+  using platform::linux_host::read_record_file_at;
+  using platform::linux_host::StatRecord;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "x) (y\nz) R 1");
+    (void)!::write(ready[1], "", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const std::string folder = "/proc/" + std::to_string(child);
+  const auto text = read_record_file_at(AT_FDCWD, (folder + "/stat").c_str());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(text);
+  ASSERT_NE(text->find("(x) (y\nz) R 1)"), std::string::npos) << *text;
+  const StatRecord stat(*text);
+  EXPECT_EQ(stat.field(3).value_or("").size(), 1u);  // a state letter
+  EXPECT_EQ(stat.number(4), static_cast<std::uint64_t>(::getpid()));
+  EXPECT_EQ(stat.number(5), static_cast<std::uint64_t>(::getpgrp()));
 }
 
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
