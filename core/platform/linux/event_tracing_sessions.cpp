@@ -36,6 +36,7 @@ std::u16string_view bounded_name(const win::WCHAR* name) {
 // The code StartTraceW gives when the kernel program cannot be loaded: 5
 // without the privilege to load it, 8 when memory runs out, 50 on a kernel
 // without the support it needs (no BPF, BTF, helper or tracepoint).
+// see: tracing programs need CAP_BPF and CAP_PERFMON (5.8+), or CAP_SYS_ADMIN
 win::ULONG code_for_attach_failure(int error_number) {
   switch (error_number) {
     case EPERM:

@@ -37,6 +37,7 @@ bool known_type(win::TCP_ESTATS_TYPE type) {
 }
 
 // The connection the row names; listeners have no connection statistics.
+// see: tcp_diag_get_info(): a listener's queues are its accept backlog and its limit
 std::optional<InetSocket> connection_of(const win::MIB_TCPROW& row) {
   auto lookup = find_tcp_socket(id_of(row));
   if (!lookup.socket || lookup.socket->state == kLinuxListen) return std::nullopt;
@@ -81,6 +82,7 @@ win::ULONG HostIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
   if (send_side) {
     // The write queue holds what was sent but not acknowledged, and what
     // the application wrote that was not sent yet.
+    // see: tcp_diag_get_info() wqueue = write_seq - snd_una, read apart from tcpi_notsent_bytes
     win::TCP_ESTATS_SEND_BUFF_ROD_v0 block{};
     const std::uint32_t unsent = std::min(connection->unsent_bytes, connection->send_queue);
     block.CurRetxQueue = connection->send_queue - unsent;

@@ -129,6 +129,7 @@ win::DWORD error_from_errno(int error_number) {
     case ENOBUFS: return win::ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
     case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
+    // see: net/ipv4/inet_diag.c: ENOENT when no module (tcp_diag, udp_diag) serves it
     default: return win::ERROR_NOT_SUPPORTED;  // no such family or protocol here
   }
 }

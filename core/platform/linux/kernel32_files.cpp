@@ -90,8 +90,9 @@ bool fill_find_data(int dir_fd, const dirent& entry, win::WIN32_FIND_DATAW& data
 }
 
 // Writes a file name into the record as UTF-16, each invalid UTF-8 sequence
-// becoming U+FFFD, and returns it. Linux names have at most 255 bytes, so
-// they always fit.
+// becoming U+FFFD, and returns it. A name of up to 255 bytes always fits; a
+// longer one is cut.
+// see: NAME_MAX is 255, but FUSE lists names of up to FUSE_NAME_MAX (1024) bytes
 std::u16string_view put_file_name(std::string_view name, win::WIN32_FIND_DATAW& data) {
   constexpr std::size_t kRoom = win::MAX_PATH - 2;  // a surrogate pair and the NUL
   std::size_t length = 0;

@@ -64,6 +64,7 @@ win::DWORD open_failure_code(int error_number) {
 // /proc answers for every thread id, with the figures of the whole process,
 // though it lists processes only. A thread that is not its process's leader
 // has no exit signal: field 38 of its stat reads -1.
+// see: proc(5) stat field 38 exit_signal; copy_process() sets -1 for CLONE_THREAD
 bool names_another_thread(const StatRecord& stat) {
   return stat.field(38) == "-1";
 }
@@ -104,6 +105,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   // The init of a pid namespace ignores SIGKILL sent from inside it: the
   // kernel accepts the signal and nothing ends. Like a protected process on
   // Windows, it cannot be opened for termination.
+  // see: pid_namespaces(7): init takes from its namespace only signals it handles, no SIGKILL
   if (terminate && pid == kNamespaceInit) {
     return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
   }
@@ -120,6 +122,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   }
   // The kernel opens pidfds for processes only: another thread's id is
   // refused with EINVAL.
+  // see: pidfd_open(2) (Linux 5.3): EINVAL for a pid that is no thread-group leader
   UniqueFd pidfd;
   if (terminate) {
     pidfd = UniqueFd(open_pidfd(pid));
@@ -136,6 +139,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   }
   // As on Windows, the right to terminate is checked when the handle is
   // opened: signal 0 checks permission without sending anything.
+  // see: pidfd_send_signal(2): with sig 0 nothing is sent, errors are still checked
   if (terminate && send_signal(pidfd.get(), 0) != 0) {
     return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
   }
@@ -230,6 +234,7 @@ win::BOOL HostKernel32::GetProcessMemoryInfo(win::HANDLE process,
   }
   // Field 24 of stat counts the resident pages as statm's second field
   // does.
+  // see: fs/proc: stat's rss and statm's resident both count file, anon and shmem pages
   StatRecord fresh;
   const StatRecord* stat = object->stat_for(ProcessObject::Question::Memory, fresh);
   if (stat == nullptr) return fail_with_errno(win::FALSE, errno);

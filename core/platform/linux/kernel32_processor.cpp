@@ -115,6 +115,7 @@ class TopologyBuilder {
     const std::string topology = kCpuRoot + "cpu" + std::to_string(cpu) + "/topology/";
     // Without topology files each logical processor counts as a core of its
     // own in package 0.
+    // see: sysfs-devices-system-cpu: core_id repeats across packages; die_id since 5.3
     const auto core_id = files_.number(topology + "core_id");
     const CoreKey key{files_.number(topology + "physical_package_id").value_or(0),
                       files_.number(topology + "die_id").value_or(0),

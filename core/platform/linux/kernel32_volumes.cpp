@@ -161,6 +161,7 @@ win::UINT HostKernel32::GetDriveTypeW(const win::WCHAR* root_path_name) {
     if (type != win::DRIVE_FIXED && type != win::DRIVE_REMOVABLE) return type;
     // A file bind-mounted over a file is a mount point but no root
     // directory. A volume that does not answer keeps the table's type.
+    // see: mount(2) MS_BIND: a file can be bind-mounted over another file
     const VolumeProbe& probe = query.probe(mount->mount_point);
     const bool no_directory =
         probe.outcome == VolumeProbe::Outcome::Answered && !probe.answer.is_directory;
