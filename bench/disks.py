@@ -8,7 +8,7 @@ user runs for the same answer: disk_partitions(all=True) and disk_usage() of
 each partition, timed inside that process so that its start costs nothing.
 Prints the fastest, median and slowest of each, and the ratios.
 
-    tools/bench-disks [--mounts N] [--rounds R]      (needs root)
+    tools/bench disks [--mounts N] [--rounds R]      (needs root)
 """
 
 import argparse

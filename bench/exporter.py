@@ -20,7 +20,7 @@ scrapes (the exporter's kernel network trace and disk sampler run all the
 same), and what a scrape at a usual interval then costs in all.
 
 Run as root for the traffic figures, with the module and hostlens_exporter on
-PYTHONPATH, e.g. `tools/bench-exporter`.
+PYTHONPATH, e.g. `tools/bench exporter`.
 """
 
 import argparse

@@ -20,7 +20,7 @@ its share of a transfer's processor time: on a loaded host, where the
 throughput of single runs varies widely, the steadier figure. With
 --copies, only that figure, with one, two and four processes each running
 a trace of its own: each copy runs on every send of the host. Needs root.
-Usage: tools/bench-network [--rounds N] [--copies].
+Usage: tools/bench network [--rounds N] [--copies].
 """
 
 import argparse

@@ -20,7 +20,7 @@ the other:
 
 Prints, for each comparison, the ratio of the two times of each round, as
 the smallest, the median and the largest over the rounds, beside its
-target. Run with the module on PYTHONPATH: `tools/bench-processes`.
+target. Run with the module on PYTHONPATH: `tools/bench processes`.
 """
 
 import argparse

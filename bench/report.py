@@ -10,7 +10,7 @@ no traffic window (`--traffic-seconds 0`: the report's own work), then
 fastest, median and slowest wall time of each, beside the target for the
 whole report.
 
-    tools/bench-report [--rounds R]
+    tools/bench report [--rounds R]
 """
 
 import argparse

@@ -24,7 +24,7 @@ targets.
 Workers (psutil's, and the one without capabilities) are timed in their
 own processes, so that their start costs nothing.
 
-    tools/bench-sockets [--parts busy shapes] [--sizes 3000 10000] [--rounds R]
+    tools/bench sockets [--parts busy shapes] [--sizes 3000 10000] [--rounds R]
 """
 
 import argparse

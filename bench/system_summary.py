@@ -4,7 +4,7 @@ Times, in one run and alternating, the constructor and the sum of the
 module functions that read the same parts of the host (memory, processor,
 volumes, socket counts twice, connections, processes, processor load with no
 pause). Prints the median of each and their ratio.
-Run with the module on PYTHONPATH, e.g. `tools/bench-system-summary`.
+Run with the module on PYTHONPATH, e.g. `tools/bench system-summary`.
 """
 
 import argparse

@@ -5,91 +5,12 @@
 
 #include <array>
 
-#include "binding/child_tracker_binding.h"
-#include "binding/counters_binding.h"
-#include "binding/cpu_binding.h"
-#include "binding/directory_binding.h"
-#include "binding/disk_binding.h"
-#include "binding/framework/call_frame.h"
-#include "binding/framework/py_ref.h"
-#include "binding/host_tools_binding.h"
-#include "binding/memory_binding.h"
-#include "binding/process_binding.h"
-#include "binding/process_usage_binding.h"
-#include "binding/socket_binding.h"
-#include "binding/socket_queue_binding.h"
-#include "binding/socket_stats_binding.h"
-#include "binding/socket_tracker_binding.h"
-#include "binding/system_summary_binding.h"
+#include "framework/call_frame.h"
+#include "framework/py_ref.h"
+#include "module_table.h"
 
 namespace hostlens::binding {
 namespace {
-
-using TypeGetter = PyTypeObject* (*)();
-
-// Classes, then functions, in registration order; the order is part of the
-// module's interface. Each area inserts its entries at their places.
-// clang-format off
-constexpr std::array kClasses = {
-    py_system_summary_type,
-    py_memory_info_type,
-    py_cpu_info_type,
-    py_disk_info_type,
-    py_socket_state_summary_type,
-    py_socket_connection_type,
-    py_process_info_type,
-    py_dir_entry_type,
-    py_child_process_event_type,
-    py_process_tracker_type,
-    py_cpu_times_type,
-    py_disk_io_stats_type,
-    py_process_io_info_type,
-    py_socket_stats_type,
-    py_socket_queue_info_type,
-    py_socket_connection_event_type,
-    py_process_socket_tracker_type,
-    py_process_queue_tracker_type,
-};
-
-const std::array kFunctions = {
-    &py_get_cpu_usage_def,
-    &py_get_cpu_info_def,
-    &py_get_cpu_times_def,
-    &py_get_memory_info_def,
-    &py_get_disks_def,
-    &py_get_disk_io_stats_def,
-    &py_get_socket_summary_def,
-    &get_connections_def,
-    &get_tcp_connections_def,
-    &get_udp_sockets_def,
-    &get_processes_def,
-    &get_process_count_def,
-    &get_process_by_pid_def,
-    &get_process_io_def,
-    &get_process_cpu_usage_def,
-    &get_process_socket_stats_def,
-    &get_process_socket_queues_def,
-    &get_connection_by_pid_def,
-    &get_connection_by_inode_def,
-    &get_connection_by_local_addr_def,
-    &get_connection_by_remote_addr_def,
-    &get_connection_by_state_def,
-    &list_dir_def,
-    &kill_process_def,
-    &start_tracking_children_def,
-    &start_tracking_sockets_def,
-    &start_tracking_queues_def,
-};
-
-// What the report and the exporter read beyond the public functions: set as
-// attributes after them, never named in __all__.
-const std::array kToolFunctions = {
-    &get_process_samples_def,
-    &get_traffic_totals_def,
-    &get_socket_counts_def,
-    &get_network_trace_events_lost_def,
-};
-// clang-format on
 
 // Appends name to the module's __all__ (made on first use) and sets the
 // attribute.
@@ -113,21 +34,22 @@ int register_module(PyObject* module) {
     PyErr_SetString(PyExc_TypeError, "hostlens registration needs a module object");
     return -1;
   }
-  for (const TypeGetter type_of : kClasses) {
+  for (const TypeGetter type_of : module_classes()) {
     PyTypeObject* type = type_of();
     if (type == nullptr) return -1;
     const PyRef name(PyType_GetName(type));
     if (!name || !add_to_module(module, name.get(), reinterpret_cast<PyObject*>(type))) return -1;
   }
-  for (PyMethodDef* definition : kFunctions) {
-    const PyRef function(PyCMethod_New(definition, nullptr, nullptr, nullptr));
+  for (PyMethodDef& definition : module_functions()) {
+    const PyRef function(PyCMethod_New(&definition, nullptr, nullptr, nullptr));
     if (!function) return -1;
     const PyRef name(PyObject_GetAttrString(function.get(), "__name__"));
     if (!name || !add_to_module(module, name.get(), function.get())) return -1;
   }
-  for (PyMethodDef* definition : kToolFunctions) {
-    const PyRef function(PyCMethod_New(definition, nullptr, nullptr, nullptr));
-    if (!function || PyObject_SetAttrString(module, definition->ml_name, function.get()) < 0) {
+  // The tool functions are attributes only, never named in __all__.
+  for (PyMethodDef& definition : tool_functions()) {
+    const PyRef function(PyCMethod_New(&definition, nullptr, nullptr, nullptr));
+    if (!function || PyObject_SetAttrString(module, definition.ml_name, function.get()) < 0) {
       return -1;
     }
   }

@@ -1,7 +1,7 @@
 # CPython 3.13 for a module built for 64-bit Windows on another host, which
 # has no Windows CPython to build against:
 # - the headers of the host's CPython 3.13 (HOSTLENS_PYTHON_HEADERS, by
-#   default pyenv's), copied into a folder of the build that holds every
+#   default those of the interpreter tools/python finds), copied into a folder of the build that holds every
 #   header but pyconfig.h, and binding/windows/pyconfig.h in its place.
 #   Python.h includes "pyconfig.h" from its own folder first, so no include
 #   order could keep the host's configuration out of a build that sees the
@@ -12,9 +12,11 @@
 # same thing on the host.
 set(HOSTLENS_PYTHON_HEADERS "" CACHE PATH "The CPython 3.13 headers (the folder holding Python.h)")
 if(NOT HOSTLENS_PYTHON_HEADERS)
-  include(${CMAKE_CURRENT_LIST_DIR}/Pyenv313.cmake)
-  hostlens_pyenv_313_prefix(pyenv_prefix)
-  set(HOSTLENS_PYTHON_HEADERS "${pyenv_prefix}/include/python3.13" CACHE PATH
+  include(${CMAKE_CURRENT_LIST_DIR}/Python313Path.cmake)
+  hostlens_python_313(interpreter)
+  execute_process(COMMAND ${interpreter} -c "import sysconfig; print(sysconfig.get_paths()['include'])"
+                  OUTPUT_VARIABLE headers OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(HOSTLENS_PYTHON_HEADERS "${headers}" CACHE PATH
       "The CPython 3.13 headers (the folder holding Python.h)" FORCE)
 endif()
 if(NOT EXISTS "${HOSTLENS_PYTHON_HEADERS}/Python.h")

@@ -1,10 +1,10 @@
-#include "binding/framework/call_frame.h"
+#include "framework/call_frame.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "binding/framework/py_ref.h"
+#include "framework/py_ref.h"
 
 namespace hostlens::binding {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "binding/framework/internal_fault.h"
-#include "binding/framework/interpreter_lock.h"
+#include "framework/internal_fault.h"
+#include "framework/interpreter_lock.h"
 #include "hostlens/error.h"
 
 namespace hostlens::binding {

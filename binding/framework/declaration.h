@@ -3,6 +3,10 @@
 // failed query becomes an exception, the query, and the conversion of the
 // answer. The method-table entry, the text signature and the call frame
 // are derived from it (see derived.h).
+//
+// The rule is one of the shared FailureRules, or a function of the
+// declaration's own: raise(error, arguments...) sets the exception for the
+// Error and the converted arguments, and returns null.
 #pragma once
 
 #include <Python.h>
@@ -13,14 +17,12 @@
 
 namespace hostlens::binding {
 
-// How a query's Error becomes the function's exception.
+// How a query's Error becomes the function's exception, where functions
+// share the rule.
 enum class FailureRule : std::uint8_t {
-  RuntimeError,          // A: RuntimeError with the debug form
-  RuntimeErrorWithName,  // B: RuntimeError with "<name>: " and the display form
-  OsErrorWithPath,       // C: OSError with "<name>(<path>): " and the system's text
-  InternalFault,         // D: the internal fault, carrying the debug form
-  TrackerStart,          // E: only a tracker thread that cannot start fails
-  NeverFails,            // the query always answers
+  RuntimeError,   // RuntimeError with the debug form
+  InternalFault,  // the internal fault, carrying the debug form
+  NeverFails,     // the query always answers (it may raise by itself)
 };
 
 // Where the call comes from, and so what the query and the answer get.
@@ -45,7 +47,7 @@ struct Parameter {
 // What module functions and constructors have in place of a receiver.
 struct NoReceiver {};
 
-template <class Receiver, class Query, class Answer, class... Values>
+template <class Rule, class Receiver, class Query, class Answer, class... Values>
 struct Declaration {
   using ConvertedArguments = std::tuple<std::optional<Values>...>;
   static constexpr std::size_t kArity = sizeof...(Values);
@@ -53,17 +55,17 @@ struct Declaration {
   CallKind kind;
   const char* owner;  // the class of a method or constructor; null otherwise
   const char* name;
-  FailureRule rule;
+  Rule rule;
   Receiver receiver;
   Query query;
   Answer answer;
   std::tuple<Parameter<Values>...> parameters;
 };
 
-template <class Query, class Answer, class... Values>
-constexpr auto module_function(const char* name, FailureRule rule, Query query, Answer answer,
+template <class Rule, class Query, class Answer, class... Values>
+constexpr auto module_function(const char* name, Rule rule, Query query, Answer answer,
                                Parameter<Values>... parameters) {
-  return Declaration<NoReceiver, Query, Answer, Values...>{
+  return Declaration<Rule, NoReceiver, Query, Answer, Values...>{
       CallKind::ModuleFunction,
       nullptr,
       name,
@@ -75,19 +77,19 @@ constexpr auto module_function(const char* name, FailureRule rule, Query query, 
 }
 
 // receiver(self) is what the query is asked of.
-template <class Receiver, class Query, class Answer, class... Values>
-constexpr auto method(const char* owner, const char* name, Receiver receiver, FailureRule rule,
+template <class Rule, class Receiver, class Query, class Answer, class... Values>
+constexpr auto method(const char* owner, const char* name, Receiver receiver, Rule rule,
                       Query query, Answer answer, Parameter<Values>... parameters) {
-  return Declaration<Receiver, Query, Answer, Values...>{
+  return Declaration<Rule, Receiver, Query, Answer, Values...>{
       CallKind::Method, owner, name,   rule,
       receiver,         query, answer, std::tuple<Parameter<Values>...>(parameters...)};
 }
 
 // The class called as a function; answer(type, value) makes the instance.
-template <class Query, class Answer, class... Values>
-constexpr auto constructor(const char* owner, FailureRule rule, Query query, Answer answer,
+template <class Rule, class Query, class Answer, class... Values>
+constexpr auto constructor(const char* owner, Rule rule, Query query, Answer answer,
                            Parameter<Values>... parameters) {
-  return Declaration<NoReceiver, Query, Answer, Values...>{
+  return Declaration<Rule, NoReceiver, Query, Answer, Values...>{
       CallKind::Constructor, owner, owner,  rule,
       NoReceiver{},          query, answer, std::tuple<Parameter<Values>...>(parameters...)};
 }

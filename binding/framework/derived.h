@@ -1,7 +1,7 @@
 // What a declaration (declaration.h) yields: its name as messages show it
-// and its text signature, both made at compile time; its call frame (bind,
-// convert, query, answer or raise by its failure rule); and its entry in a
-// method table or attribute table.
+// and its text signature, each made once; its call frame (bind, convert,
+// query, answer or raise by its failure rule); and its entry in a method
+// table or attribute table.
 #pragma once
 
 #include <Python.h>
@@ -13,11 +13,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "binding/framework/call_frame.h"
-#include "binding/framework/declaration.h"
-#include "binding/framework/internal_fault.h"
-#include "binding/framework/pending_signals.h"
-#include "hostlens/directory.h"
+#include "framework/call_frame.h"
+#include "framework/declaration.h"
+#include "framework/internal_fault.h"
+#include "framework/pending_signals.h"
 #include "hostlens/result.h"
 
 namespace hostlens::binding {
@@ -28,70 +27,46 @@ inline constexpr bool kIsResult = false;
 template <class T>
 inline constexpr bool kIsResult<Result<T>> = true;
 
-// Texts are written twice: once to count, once into an array of that size.
-struct TextLength {
-  constexpr void append(const char* text) {
-    while (*text++ != '\0') ++size;
+// "PySystemSummary.get_process_by_pid", as messages show the function.
+template <class D>
+std::string qualified_name(const D& declaration) {
+  std::string name;
+  if (declaration.kind == CallKind::Method && declaration.owner != nullptr) {
+    name = std::string(declaration.owner) + ".";
   }
-  std::size_t size = 0;
-};
-
-template <std::size_t N>
-struct FixedText {
-  constexpr void append(const char* text) {
-    while (*text != '\0') chars[size++] = *text++;
-  }
-  constexpr const char* c_str() const { return chars.data(); }
-  std::array<char, N> chars{};
-  std::size_t size = 0;
-};
-
-enum class Text : std::uint8_t {
-  QualifiedName,  // "PySystemSummary.get_process_by_pid", as messages show it
-  Signature,      // "get_process_by_pid($self, pid)\n--\n\n", for __text_signature__
-};
-
-template <Text Which, class Writer, class D>
-constexpr void write(Writer& out, const D& declaration) {
-  if constexpr (Which == Text::QualifiedName) {
-    if (declaration.kind == CallKind::Method && declaration.owner != nullptr) {
-      out.append(declaration.owner);
-      out.append(".");
-    }
-    out.append(declaration.name);
-  } else {
-    out.append(declaration.name);
-    out.append("(");
-    const char* separator = "";
-    if (declaration.kind == CallKind::Method) {
-      out.append("$self");
-      separator = ", ";
-    }
-    std::apply(
-        [&](const auto&... parameter) {
-          ((out.append(separator), out.append(parameter.name), separator = ", "), ...);
-        },
-        declaration.parameters);
-    out.append(")\n--\n\n");
-  }
+  return name + declaration.name;
 }
 
-template <Text Which, const auto& D>
-constexpr std::size_t text_length() {
-  TextLength length;
-  write<Which>(length, D);
-  return length.size;
+// "get_process_by_pid($self, pid)\n--\n\n", for __text_signature__.
+template <class D>
+std::string signature(const D& declaration) {
+  std::string text = std::string(declaration.name) + "(";
+  const char* separator = "";
+  if (declaration.kind == CallKind::Method) {
+    text += "$self";
+    separator = ", ";
+  }
+  std::apply(
+      [&](const auto&... parameter) {
+        ((text += separator, text += parameter.name, separator = ", "), ...);
+      },
+      declaration.parameters);
+  return text + ")\n--\n\n";
 }
 
-template <Text Which, const auto& D>
-constexpr FixedText<text_length<Which, D>() + 1> make_text() {
-  FixedText<text_length<Which, D>() + 1> text;
-  write<Which>(text, D);
-  return text;
+// Both made on first use and kept for the process, where method tables and
+// messages can point at them.
+template <const auto& D>
+const char* qualified_name_text() {
+  static const std::string text = qualified_name(D);
+  return text.c_str();
 }
 
-template <Text Which, const auto& D>
-inline constexpr auto kText = make_text<Which, D>();
+template <const auto& D>
+const char* signature_text() {
+  static const std::string text = signature(D);
+  return text.c_str();
+}
 
 template <const auto& D>
 constexpr std::size_t arity() {
@@ -105,20 +80,20 @@ inline constexpr auto kParameterNames = std::apply(
     },
     D.parameters);
 
+template <const auto& D>
+inline constexpr bool kSharedRule =
+    std::is_same_v<std::remove_cvref_t<decltype(D.rule)>, FailureRule>;
+
 template <const auto& D, class... Arguments>
 PyObject* raise_failure(const Error& error, const Arguments&... arguments) {
-  if constexpr (D.rule == FailureRule::RuntimeError) {
+  if constexpr (!kSharedRule<D>) {
+    return D.rule(error, arguments...);
+  } else if constexpr (D.rule == FailureRule::RuntimeError) {
     return raise_debug_runtime_error(error);
-  } else if constexpr (D.rule == FailureRule::RuntimeErrorWithName) {
-    return raise_prefixed_runtime_error(std::string(D.name) + ": ", error);
-  } else if constexpr (D.rule == FailureRule::OsErrorWithPath) {
-    static_assert(sizeof...(Arguments) == 1, "the path is the only argument");
-    return raise_os_error(list_dir_error_message(arguments..., error));
-  } else if constexpr (D.rule == FailureRule::InternalFault) {
-    return raise_query_fault(error);
   } else {
-    static_assert(D.rule == FailureRule::RuntimeError,
-                  "a query that can fail needs one of the rules A to D");
+    static_assert(D.rule == FailureRule::InternalFault,
+                  "a query that can fail needs a rule that raises for it");
+    return raise_query_fault(error);
   }
 }
 
@@ -150,7 +125,7 @@ PyObject* query_and_answer(PyObject* target, Arguments&... arguments) {
     if (!outcome.ok()) return raise_failure<D>(outcome.error(), arguments...);
     return answer<D>(target, std::move(outcome).value());
   } else {
-    static_assert(D.rule == FailureRule::NeverFails || D.rule == FailureRule::TrackerStart,
+    static_assert(kSharedRule<D> && D.rule == FailureRule::NeverFails,
                   "a query without an Error has no failure rule to apply");
     return answer<D>(target, std::forward<decltype(outcome)>(outcome));
   }
@@ -177,8 +152,8 @@ template <const auto& D>
 PyObject* call(PyObject* target, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     std::array<PyObject*, arity<D>()> bound{};
-    if (!bind_arguments(kText<Text::QualifiedName, D>.c_str(), kParameterNames<D>, args, nargs,
-                        kwnames, bound)) {
+    if (!bind_arguments(qualified_name_text<D>(), kParameterNames<D>, args, nargs, kwnames,
+                        bound)) {
       return nullptr;
     }
     return convert_and_call<D>(target, bound, std::make_index_sequence<arity<D>()>());
@@ -213,7 +188,7 @@ PyObject* new_through_vectorcall(PyTypeObject* type, PyObject* args, PyObject* k
 template <const auto& D>
 PyMethodDef method_def() {
   static_assert(D.kind != CallKind::Constructor);
-  const char* signature = derived::kText<derived::Text::Signature, D>.c_str();
+  const char* signature = derived::signature_text<D>();
   if constexpr (derived::arity<D>() == 0) {
     return {D.name, derived::call_without_arguments<D>, METH_NOARGS, signature};
   } else {
@@ -235,7 +210,7 @@ struct ConstructorSlots {
   static_assert(D.kind == CallKind::Constructor);
   static constexpr vectorcallfunc kVectorcall = derived::vectorcall<D>;
   static constexpr newfunc kNew = derived::new_through_vectorcall<D>;
-  static constexpr const char* kDoc = derived::kText<derived::Text::Signature, D>.c_str();
+  static const char* doc() { return derived::signature_text<D>(); }
 };
 
 }  // namespace hostlens::binding

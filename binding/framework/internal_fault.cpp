@@ -1,8 +1,8 @@
-#include "binding/framework/internal_fault.h"
+#include "framework/internal_fault.h"
 
 #include <string>
 
-#include "binding/framework/py_ref.h"
+#include "framework/py_ref.h"
 
 namespace hostlens::binding {
 namespace {

@@ -1,4 +1,4 @@
-#include "binding/framework/interpreter_lock.h"
+#include "framework/interpreter_lock.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "binding/framework/py_ref.h"
+#include "framework/py_ref.h"
 #include "hostlens/diagnostics.h"
-#include "platform/per_process.h"
+#include "hostlens/per_process.h"
 
 namespace hostlens::binding {
 
@@ -34,7 +34,7 @@ DeferredReferences* make_deferred_references() {
 }
 
 DeferredReferences& deferred() {
-  return platform::per_process<make_deferred_references>();
+  return per_process<make_deferred_references>();
 }
 
 CallPermits* make_call_permits() {
@@ -42,7 +42,7 @@ CallPermits* make_call_permits() {
 }
 
 CallPermits& call_permits() {
-  return platform::per_process<make_call_permits>();
+  return per_process<make_call_permits>();
 }
 
 bool g_exit_watched = false;  // guarded by the interpreter lock
@@ -107,7 +107,7 @@ void release_taking_interpreter_lock(std::shared_ptr<void> owner) {
 std::uint64_t forks_so_far() {
   static std::atomic<std::uint64_t> forks{0};
   static const bool counting = [] {
-    platform::after_fork_in_child([] { forks.fetch_add(1); });
+    after_fork_in_child([] { forks.fetch_add(1); });
     return true;
   }();
   (void)counting;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "binding/framework/py_ref.h"
+#include "framework/py_ref.h"
 #include "hostlens/result.h"
 
 namespace hostlens::binding {

@@ -8,20 +8,15 @@
 #include <Python.h>
 
 #include <array>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "binding/framework/call_frame.h"
-#include "binding/framework/py_ref.h"
+#include "framework/call_frame.h"
+#include "framework/native_object.h"
+#include "framework/py_ref.h"
 
 namespace hostlens::binding {
-
-template <class Record>
-struct RecordObject {
-  PyObject_HEAD Record value;
-};
 
 template <class Record>
 struct Field {
@@ -59,27 +54,15 @@ class RecordClass {
   PyObject* make(Record value) {
     PyTypeObject* cls = type();
     if (cls == nullptr) return nullptr;
-    PyObject* object = PyType_GenericAlloc(cls, 0);
-    if (object == nullptr) return nullptr;
-    new (&reinterpret_cast<RecordObject<Record>*>(object)->value) Record(std::move(value));
-    return object;
-  }
-
-  static const Record& record_of(PyObject* object) {
-    return reinterpret_cast<RecordObject<Record>*>(object)->value;
+    return Instance::make(cls, std::move(value));
   }
 
  private:
+  using Instance = NativeObject<Record>;
+
   static PyObject* get_field(PyObject* self, void* closure) {
     const auto* field = static_cast<const Field<Record>*>(closure);
-    return guarded([&] { return field->get(record_of(self)); });
-  }
-
-  static void dealloc(PyObject* self) {
-    PyTypeObject* cls = Py_TYPE(self);
-    reinterpret_cast<RecordObject<Record>*>(self)->value.~Record();
-    cls->tp_free(self);
-    Py_DECREF(cls);
+    return guarded([&] { return field->get(Instance::value_of(self)); });
   }
 
   PyTypeObject* create_type() {
@@ -90,12 +73,12 @@ class RecordClass {
     }
     getset_.push_back(PyGetSetDef{});
     slots_ = {
-        PyType_Slot{Py_tp_dealloc, reinterpret_cast<void*>(&RecordClass::dealloc)},
+        PyType_Slot{Py_tp_dealloc, reinterpret_cast<void*>(&Instance::dealloc)},
         PyType_Slot{Py_tp_getset, getset_.data()},
         PyType_Slot{0, nullptr},
     };
     spec_ = PyType_Spec{
-        qualified_name_, static_cast<int>(sizeof(RecordObject<Record>)), 0,
+        qualified_name_, Instance::kSize, 0,
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
         slots_.data()};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec_));

@@ -1,4 +1,4 @@
-#include "hostlens/child_tracker.h"
+#include "src/child_tracker.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +60,11 @@ std::optional<std::vector<ChildProcessEvent>> ChildProcessTracking::poll(std::ui
 
 bool ChildProcessTracking::is_new(const ChildProcessEvent& event) {
   return known_.insert_if_new({event.pid, event.creation_time});
+}
+
+void track_children(TrackerState& state, const DeliverItem<ChildProcessEvent>& deliver) {
+  ChildProcessTracking tracking;
+  run_tracker(state, tracking, deliver, sleep_between_polls);
 }
 
 }  // namespace hostlens

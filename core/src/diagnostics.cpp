@@ -3,8 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include "hostlens/per_process.h"
 #include "platform/host.h"
-#include "platform/per_process.h"
 #include "src/queued_line_writer.h"
 
 namespace hostlens {
@@ -28,7 +28,7 @@ QueuedLineWriter* make_standard_error_writer() {
 // A forked child gets its own, with none of its parent's lines: those belong
 // to the parent, whose writer thread the child does not have.
 QueuedLineWriter& standard_error_writer() {
-  return platform::per_process<make_standard_error_writer>();
+  return per_process<make_standard_error_writer>();
 }
 
 }  // namespace

@@ -126,15 +126,4 @@ Result<std::vector<DirEntry>> list_dir(std::string_view path) {
   return list_dir(platform::host_kernel32(), path, platform::host_path_style());
 }
 
-std::string list_dir_error_message(platform::Kernel32& api, std::string_view path,
-                                   const Error& error) {
-  const IoError* io = error.io_error();
-  const std::string text = io != nullptr ? os_error_text(api, *io) : error.display();
-  return "list_dir(" + std::string(path) + "): " + text;
-}
-
-std::string list_dir_error_message(std::string_view path, const Error& error) {
-  return list_dir_error_message(platform::host_kernel32(), path, error);
-}
-
 }  // namespace hostlens

@@ -20,7 +20,4 @@ DirEntry make_dir_entry(std::string_view directory, const win::WIN32_FIND_DATAW&
 // keys keep their order.
 void sort_dir_entries(std::vector<DirEntry>& entries);
 
-std::string list_dir_error_message(platform::Kernel32& api, std::string_view path,
-                                   const Error& error);
-
 }  // namespace hostlens

@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "hostlens/per_process.h"
 #include "platform/host.h"
-#include "platform/per_process.h"
 #include "src/etw_event_source.h"
 #include "src/trace_losses.h"
 #include "src/traffic.h"
@@ -91,7 +91,7 @@ bool NetworkTraceService::spawn() {
 // forked child, which has no trace thread, gets a service not yet started,
 // so that its first call starts a trace of its own.
 void start_network_trace() {
-  platform::per_process<make_trace_service>().start();
+  per_process<make_trace_service>().start();
 }
 
 }  // namespace hostlens

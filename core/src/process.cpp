@@ -52,6 +52,11 @@ std::string join_command(const std::vector<std::string>& cmdline) {
   return command;
 }
 
+ProcessView process_view(const ProcessInfo& process) {
+  return ProcessView{process.pid, process.name, join_command(process.cmdline),
+                     process_status_text(process.status), process.memory_usage};
+}
+
 Result<std::vector<ProcessInfo>> list_processes(platform::Kernel32& api, PathStyle style) {
   auto ids = enumerate_process_ids(api);
   if (!ids.ok()) return ids.error();

@@ -1,4 +1,4 @@
-#include "hostlens/queue_tracker.h"
+#include "src/queue_tracker.h"
 
 #include <utility>
 
@@ -16,6 +16,11 @@ std::optional<std::vector<std::vector<SocketQueueInfo>>> QueueTracking::poll(
   std::vector<std::vector<SocketQueueInfo>> batch;
   batch.push_back(std::move(queues).value());
   return batch;
+}
+
+void track_queues(TrackerState& state, const DeliverItem<std::vector<SocketQueueInfo>>& deliver) {
+  QueueTracking tracking;
+  run_tracker(state, tracking, deliver, sleep_between_polls);
 }
 
 }  // namespace hostlens

@@ -1,11 +1,15 @@
 // Looking up connections by state name, and counting them by state.
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/host.h"
 #include "src/socket.h"
 #include "src/socket_table.h"
-#include "src/unicode_upper.h"
+#include "support/text.h"
 
 namespace hostlens {
 namespace {
@@ -46,6 +50,49 @@ Status count_udp_rows(platform::IpHelper& api, win::ULONG family, SocketStateSum
   return Unit{};
 }
 
+// The non-ASCII code points that Python's str.upper() maps to ASCII alone
+// (Unicode 15.1, CPython 3.13): the long s, the dotless i, sharp s and the
+// Latin ligatures. Every other non-ASCII code point upper-cases to text that
+// holds a non-ASCII character.
+struct AsciiUpperCase {
+  char32_t from;
+  std::string_view to;
+};
+constexpr std::array<AsciiUpperCase, 10> kNonAsciiWithAsciiUpperCase = {{
+    {U'\u00DF', "SS"},
+    {U'\u0131', "I"},
+    {U'\u017F', "S"},
+    {U'\uFB00', "FF"},
+    {U'\uFB01', "FI"},
+    {U'\uFB02', "FL"},
+    {U'\uFB03', "FFI"},
+    {U'\uFB04', "FFL"},
+    {U'\uFB05', "ST"},
+    {U'\uFB06', "ST"},
+}};
+
+// The text upper-cased as str.upper() does, where the result is ASCII;
+// nothing where it is not, since no state name could equal it then.
+// Invalid UTF-8 reads as U+FFFD, which is not ASCII either.
+std::optional<std::string> ascii_upper_case(std::string_view text) {
+  std::string upper;
+  upper.reserve(text.size());
+  while (!text.empty()) {
+    const char32_t code_point = take_code_point(text);
+    if (code_point < 0x80) {
+      const auto ascii = static_cast<char>(code_point);
+      upper += ascii >= 'a' && ascii <= 'z' ? static_cast<char>(ascii - 'a' + 'A') : ascii;
+      continue;
+    }
+    const auto* mapping =
+        std::find_if(kNonAsciiWithAsciiUpperCase.begin(), kNonAsciiWithAsciiUpperCase.end(),
+                     [&](const AsciiUpperCase& m) { return m.from == code_point; });
+    if (mapping == kNonAsciiWithAsciiUpperCase.end()) return std::nullopt;
+    upper += mapping->to;
+  }
+  return upper;
+}
+
 }  // namespace
 
 std::optional<TcpState> tcp_state_from_name(std::string_view text) {
@@ -54,9 +101,10 @@ std::optional<TcpState> tcp_state_from_name(std::string_view text) {
       TcpState::FinWait2,    TcpState::TimeWait, TcpState::Closed,  TcpState::CloseWait,
       TcpState::LastAck,     TcpState::Listen,   TcpState::Closing, TcpState::Unknown,
   };
-  const std::string upper = unicode_upper(text);
+  const std::optional<std::string> upper = ascii_upper_case(text);
+  if (!upper) return std::nullopt;
   for (const TcpState state : kStates) {
-    if (tcp_state_name(state) == upper) return state;
+    if (tcp_state_name(state) == *upper) return state;
   }
   return std::nullopt;
 }

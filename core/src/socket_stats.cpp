@@ -35,4 +35,16 @@ Result<std::vector<SocketStats>> process_socket_stats(std::uint32_t pid) {
   return process_socket_stats(pid, platform::host_iphlpapi(), process_traffic_map());
 }
 
+SocketStatsView socket_stats_view(const SocketStats& row) {
+  return SocketStatsView{
+      row.pid,
+      row.fd,
+      protocol_name(row.protocol),
+      format_socket_address(row.local_addr),
+      row.remote_addr ? format_socket_address(*row.remote_addr) : std::string(),
+      row.bytes_sent,
+      row.bytes_received,
+  };
+}
+
 }  // namespace hostlens

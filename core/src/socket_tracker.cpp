@@ -1,4 +1,4 @@
-#include "hostlens/socket_tracker.h"
+#include "src/socket_tracker.h"
 
 #include <utility>
 
@@ -31,6 +31,21 @@ std::optional<std::vector<SocketConnectionEvent>> SocketTracking::poll(std::uint
 
 bool SocketTracking::is_new(const SocketConnectionEvent& event) {
   return known_.insert_if_new(event);
+}
+
+ConnectionView event_view(const SocketConnectionEvent& event) {
+  return ConnectionView{
+      protocol_name(event.protocol),
+      format_socket_address(event.local_addr),
+      event.remote_addr ? format_socket_address(*event.remote_addr) : std::string(),
+      tcp_state_name(event.state),
+      event.pid,
+      event.inode};
+}
+
+void track_sockets(TrackerState& state, const DeliverItem<SocketConnectionEvent>& deliver) {
+  SocketTracking tracking;
+  run_tracker(state, tracking, deliver, sleep_between_polls);
 }
 
 }  // namespace hostlens

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/per_process.h"
+#include "hostlens/per_process.h"
 
 namespace hostlens {
 
@@ -35,7 +35,7 @@ TraceLosses* make_trace_losses() {
 // process exits. A forked child starts with no losses of its own, as it
 // starts with no trace.
 TraceLosses& network_trace_losses() {
-  return platform::per_process<make_trace_losses>();
+  return per_process<make_trace_losses>();
 }
 
 std::uint64_t network_trace_events_lost() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/per_process.h"
+#include "hostlens/per_process.h"
 
 namespace hostlens {
 namespace {
@@ -72,11 +72,11 @@ std::vector<std::pair<std::uint32_t, TrafficTotals>> ProcessTrafficMap::all() co
 // Never destroyed: the trace thread may still count while the process exits.
 // A forked child starts from zero, with the trace it starts itself.
 ProcessTrafficMap& process_traffic_map() {
-  return platform::per_process<make_traffic_map>();
+  return per_process<make_traffic_map>();
 }
 
 NetEventCounter& net_event_counter() {
-  return platform::per_process<make_event_counter>();
+  return per_process<make_event_counter>();
 }
 
 void on_network_event(const NetworkEvent& event, ProcessTrafficMap& map, NetEventCounter& counter,

@@ -126,6 +126,15 @@ std::string os_error_text(const IoError& error) {
   return os_error_text(platform::host_kernel32(), error);
 }
 
+std::string os_error_text(platform::Kernel32& api, const Error& error) {
+  const IoError* io = error.io_error();
+  return io != nullptr ? os_error_text(api, *io) : error.display();
+}
+
+std::string os_error_text(const Error& error) {
+  return os_error_text(platform::host_kernel32(), error);
+}
+
 bool failed_for_want_of_resources(platform::Kernel32& api) {
   const win::DWORD code = api.GetLastError();
   return code == win::ERROR_TOO_MANY_OPEN_FILES || code == win::ERROR_NOT_ENOUGH_MEMORY;

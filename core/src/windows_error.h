@@ -29,5 +29,7 @@ std::string windows_error_text(std::int32_t code);
 // The system message of an I/O error followed by " (os error N)".
 std::string os_error_text(platform::Kernel32& api, const IoError& error);
 std::string os_error_text(const IoError& error);
+// The same for an Io error; the display form of any other.
+std::string os_error_text(platform::Kernel32& api, const Error& error);
 
 }  // namespace hostlens

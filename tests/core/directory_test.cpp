@@ -4,6 +4,7 @@
 
 #include "fake_kernel32.h"
 #include "src/path_rules.h"
+#include "src/windows_error.h"
 
 namespace hostlens {
 namespace {
@@ -152,12 +153,10 @@ TEST(ListDir, FailuresCarryTheSystemText) {
   };
   const Case cases[] = {
       {"missing directory", "/missing", 3, 18,
-       "list_dir(/missing): The system cannot find the path specified. (os error 3)"},
-      {"NUL in the path", "a\0b"s, 0, 18,
-       "list_dir(a\0b): strings passed to WinAPI cannot contain NULs"s},
-      {"failure in the middle", "/data", 0, 5, "list_dir(/data): Access is denied. (os error 5)"},
-      {"full path fails", "rel", 3, 18,
-       "list_dir(rel): The system cannot find the path specified. (os error 3)"},
+       "The system cannot find the path specified. (os error 3)"},
+      {"NUL in the path", "a\0b"s, 0, 18, "strings passed to WinAPI cannot contain NULs"s},
+      {"failure in the middle", "/data", 0, 5, "Access is denied. (os error 5)"},
+      {"full path fails", "rel", 3, 18, "The system cannot find the path specified. (os error 3)"},
   };
   for (const Case& c : cases) {
     FakeKernel32 host = host_with_mixed_entries();
@@ -166,7 +165,7 @@ TEST(ListDir, FailuresCarryTheSystemText) {
     const PathStyle style = c.path == "rel" ? PathStyle::Windows : PathStyle::Posix;
     const auto listed = list_dir(host, c.path, style);
     ASSERT_FALSE(listed.ok()) << c.what;
-    EXPECT_EQ(list_dir_error_message(host, c.path, listed.error()), c.message) << c.what;
+    EXPECT_EQ(os_error_text(host, listed.error()), c.message) << c.what;
     EXPECT_EQ(host.open_searches, 0) << c.what;
   }
 }

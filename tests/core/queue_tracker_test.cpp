@@ -1,4 +1,4 @@
-#include "hostlens/queue_tracker.h"
+#include "src/queue_tracker.h"
 
 #include <gtest/gtest.h>
 

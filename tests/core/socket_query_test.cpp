@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "src/socket.h"
-#include "src/unicode_upper.h"
 
 namespace hostlens {
 namespace {
@@ -19,6 +18,8 @@ TEST(TcpStateFromName, UpperCasesWithTheFullUnicodeMapping) {
       {"e\u017Ftabli\u017Fhed", TcpState::Established},  // long s upper-cases to S
       {"li\uFB06en", TcpState::Listen},                  // the st ligature becomes "ST"
       {"l\u0131sten", TcpState::Listen},                 // dotless i upper-cases to I
+      {"\uFB01n_wait2", TcpState::FinWait2},             // the fi ligature becomes "FI"
+      {"e\uFB05abli\u017Fhed", TcpState::Established},   // the long s t ligature becomes "ST"
   };
   for (const auto& [text, state] : accepted) EXPECT_EQ(tcp_state_from_name(text), state) << text;
 
@@ -26,20 +27,19 @@ TEST(TcpStateFromName, UpperCasesWithTheFullUnicodeMapping) {
       "",      "TIME WAIT", " LISTEN",   "LISTEN ",     "SYN_RCVD",
       "CLOSE", "ESTAB",     "LISTE\xFF", "l\u0130sten", std::string("LISTEN\0", 7)};
   for (const auto& text : rejected) EXPECT_FALSE(tcp_state_from_name(text)) << text;
-}
 
-TEST(UnicodeUpper, MatchesPythonsStrUpper) {
-  EXPECT_EQ(unicode_upper("stra\u00DFe"), "STRASSE");
-  EXPECT_EQ(unicode_upper("\u0390"), "\u0399\u0308\u0301");  // one becomes three
-  EXPECT_EQ(unicode_upper("\u01C5"), "\u01C4");              // title case to upper case
-  EXPECT_EQ(unicode_upper("\u212A"), "\u212A");              // already upper case
-  EXPECT_EQ(unicode_upper("\xC3"), "\uFFFD");                // invalid UTF-8
-  EXPECT_EQ(unicode_upper("\U0001E922"), "\U0001E900");      // beyond the BMP
-
-  const auto* first = unicode_detail::kUpperCaseMappings;
-  const auto* last = first + unicode_detail::kUpperCaseMappingCount;
-  EXPECT_TRUE(
-      std::is_sorted(first, last, [](const auto& a, const auto& b) { return a.from < b.from; }));
+  // Upper-cased as str.upper() does, these hold a character that is not
+  // ASCII, or spell no state.
+  const std::vector<std::string> not_names = {
+      "clo\u00DFe",                            // sharp s becomes "SS": CLOSSE
+      "li\u017Ft\u0435n",                      // a Cyrillic e stays Cyrillic
+      "\uFF2C\uFF29\uFF33\uFF34\uFF25\uFF2E",  // full-width LISTEN
+      "c\u029Fose",                            // small capital L becomes U+A7AD
+      "LISTEN\u0301",                          // a combining accent stays
+      "un\u212Anown",                          // the Kelvin sign is upper case already: no K
+      "\xC3listen",                            // invalid UTF-8
+  };
+  for (const auto& text : not_names) EXPECT_FALSE(tcp_state_from_name(text)) << text;
 }
 
 SocketConnection connection(TcpState state, std::uint16_t port, std::optional<std::uint32_t> pid) {

@@ -1,4 +1,4 @@
-#include "hostlens/socket_tracker.h"
+#include "src/socket_tracker.h"
 
 #include <gtest/gtest.h>
 

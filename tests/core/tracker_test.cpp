@@ -1,12 +1,11 @@
-#include "hostlens/tracker.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
-#include "hostlens/child_tracker.h"
+#include "src/child_tracker.h"
+#include "src/tracker_loop.h"
 
 namespace hostlens {
 namespace {

@@ -1,6 +1,8 @@
 // The event-trace stand-in on the real kernel: its sessions see this
 // process's own socket traffic, every send and receive of it. Loading the
 // kernel program needs root; without it these tests are skipped.
+#include "platform/host/event_tracing.h"
+
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/linux/event_tracing_linux.h"
 #include "platform/linux/readers/kernel_net_trace.h"
 #include "platform/linux/readers/unique_fd.h"
 
@@ -54,7 +55,7 @@ struct Tally {
 };
 
 struct Consumer {
-  LinuxEventTracing* api;
+  HostEventTracing* api;
   Tally* tally;
   std::set<std::uint32_t> pids;
 };
@@ -179,7 +180,7 @@ std::uint32_t receive_from_exiting_child(std::size_t bytes) {
 }
 
 TEST_F(LinuxEventTracingTest, DeliversTheBytesOfEverySendAndReceiveSummedByTheKernel) {
-  LinuxEventTracing api;
+  HostEventTracing api;
   Tally tally;
   const auto me = static_cast<std::uint32_t>(::getpid());
   Consumer consumer{&api, &tally, {me}};
@@ -261,7 +262,7 @@ TEST_F(LinuxEventTracingTest, SendsThatFindTheCountMapFullAreCountedAsLost) {
 }
 
 TEST_F(LinuxEventTracingTest, SessionNamesAreUniqueUntilStopped) {
-  LinuxEventTracing api;
+  HostEventTracing api;
   auto block = session_properties();
   win::TRACEHANDLE first = 0;
   win::TRACEHANDLE second = 0;
@@ -288,7 +289,7 @@ TEST_F(LinuxEventTracingTest, StartingWithoutCapabilitiesIsAccessDenied) {
   EXPECT_EXIT(
       {
         if (!drop_capabilities()) std::_Exit(100);
-        LinuxEventTracing api;
+        HostEventTracing api;
         auto block = session_properties();
         win::TRACEHANDLE session = 0;
         std::_Exit(

@@ -1,4 +1,6 @@
 // The Linux stand-in for the socket tables, on the real host.
+#include "platform/host/iphlpapi.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 #include <set>
 #include <thread>
 
-#include "platform/linux/iphlpapi_linux.h"
 #include "platform/linux/readers/socket_owners.h"
 #include "platform/linux/readers/unique_fd.h"
 #include "platform/linux/socket_owner_search.h"
@@ -30,10 +31,10 @@
 namespace hostlens {
 namespace {
 
+using platform::HostIpHelper;
+using platform::OwnerSearch;
 using platform::linux_host::IteratedSocketOwners;
-using platform::linux_host::LinuxIpHelper;
 using platform::linux_host::loaded_socket_owner_iterator;
-using platform::linux_host::OwnerSearch;
 using platform::linux_host::ProcessSocketOwners;
 using platform::linux_host::socket_owner_iterator_after_load;
 using platform::linux_host::socket_owner_passes_on_this_thread;
@@ -86,7 +87,7 @@ std::optional<win::MIB_TCPROW_OWNER_PID> row_on_port(std::span<const std::byte> 
 }
 
 TEST(LinuxIpHelper, FillsFromTheSnapshotOfTheSizeQuery) {
-  LinuxIpHelper api;
+  HostIpHelper api;
   const auto [first, first_port] = listen_on_loopback();
 
   win::DWORD size = 0;
@@ -112,7 +113,7 @@ TEST(LinuxIpHelper, FillsFromTheSnapshotOfTheSizeQuery) {
 }
 
 TEST(LinuxIpHelper, HasOnlyTheLayoutsTheCoreReads) {
-  LinuxIpHelper api;
+  HostIpHelper api;
   win::DWORD size = 0;
   // Windows has IPv4 basic rows, which the owner-less summary reads, but
   // refuses them for IPv6 just as the stand-in does.
@@ -127,7 +128,7 @@ TEST(LinuxIpHelper, HasOnlyTheLayoutsTheCoreReads) {
 
 // Inside a bracket the two TCP tables come from one dump of both families.
 TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
-  LinuxIpHelper api(OwnerSearch::ProcPass);
+  HostIpHelper api(OwnerSearch::ProcPass);
   const auto [listener, port] = listen_on_loopback();
   const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
   const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
@@ -164,7 +165,7 @@ TEST(LinuxIpHelper, MakesOnePassOverTheOwnersPerBracketedQuery) {
 // Every read of a table inside one bracket is built from one reading of
 // it, with or without owners; the next bracket reads afresh.
 TEST(LinuxIpHelper, ReadsEachTableOncePerBracket) {
-  LinuxIpHelper api;
+  HostIpHelper api;
   const auto [first, first_port] = listen_on_loopback();
   const auto [udp, udp_port] = on_loopback(AF_INET6, SOCK_DGRAM);
   std::optional<platform::TableQueryScope> bracket(std::in_place, api);
@@ -192,7 +193,7 @@ TEST(LinuxIpHelper, ReadsEachTableOncePerBracket) {
 }
 
 TEST(LinuxIpHelper, TablesWithoutOwnersHoldTheSameRows) {
-  LinuxIpHelper api;
+  HostIpHelper api;
   const auto [listener, port] = listen_on_loopback();
   const auto [udp4, udp4_port] = on_loopback(AF_INET, SOCK_DGRAM);
   const auto [udp6, udp6_port] = on_loopback(AF_INET6, SOCK_DGRAM);
@@ -391,7 +392,7 @@ TEST(LinuxIpHelper, ABracketAboutOneProcessHoldsItsRowsAlone) {
   });
   const std::uint32_t thread_id = thread_started.get_future().get();
   for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
-    LinuxIpHelper api(search);
+    HostIpHelper api(search);
     const auto ports_of = [&](std::uint32_t pid) {
       const platform::TableQueryScope about(api, pid);
       const auto table = read_ip_table(api, IpTable::Tcp, win::kAfInet);
@@ -423,7 +424,7 @@ TEST(LinuxIpHelper, FindsOwnersWithTheIteratorWhereItLoads) {
   if (socket_owner_iterator_after_load() == nullptr) {
     GTEST_SKIP() << "this process may not load the socket owner iterator";
   }
-  LinuxIpHelper api;
+  HostIpHelper api;
   const auto [listener6, port6] = on_loopback(AF_INET6, SOCK_STREAM);
   const std::uint64_t before = socket_owner_passes_on_this_thread();
   const auto found = connection_by_local_addr(api, SocketAddressV6{{}, port6, 0, 0});
@@ -467,7 +468,7 @@ TEST(LinuxIpHelper, FailsForWantOfDescriptorsRatherThanAnswerWithout) {
   lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   for (const OwnerSearch search : {OwnerSearch::Fastest, OwnerSearch::ProcPass}) {
-    LinuxIpHelper api(search);
+    HostIpHelper api(search);
     // see: UndefinedBehaviorSanitizer checks a virtual call's object through
     // a pipe of its own the first time it meets its type, and reports a sound
     // object as broken when no descriptor is left for that pipe; the same

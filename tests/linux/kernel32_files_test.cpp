@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 
 namespace hostlens {
 namespace {
 
-using platform::linux_host::LinuxKernel32;
+using platform::HostKernel32;
 
 class ScratchDirectory {
  public:
@@ -45,7 +45,7 @@ std::u16string name_of(const win::WIN32_FIND_DATAW& data) {
 TEST(LinuxFileSearch, PlainFilesAreNormal) {
   ScratchDirectory scratch;
   std::ofstream(scratch.path() / "a.txt") << "12345";
-  LinuxKernel32 api;
+  HostKernel32 api;
   win::WIN32_FIND_DATAW data{};
   const std::u16string pattern = u16((scratch.path() / "a.txt").string());
   const win::HANDLE find = api.FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data,
@@ -57,7 +57,7 @@ TEST(LinuxFileSearch, PlainFilesAreNormal) {
 }
 
 // The names a search with the pattern finds, in directory order.
-std::vector<std::u16string> found(LinuxKernel32& api, const std::filesystem::path& directory,
+std::vector<std::u16string> found(HostKernel32& api, const std::filesystem::path& directory,
                                   const std::string& pattern) {
   std::vector<std::u16string> names;
   win::WIN32_FIND_DATAW data{};
@@ -77,7 +77,7 @@ TEST(LinuxFileSearch, WildcardsInTheNamesAreOrdinaryCharacters) {
   for (const char* name : {"*", "*.log", "a.log", "?", "ab", "a*b"}) {
     std::ofstream(scratch.path() / name).put('x');
   }
-  LinuxKernel32 api;
+  HostKernel32 api;
   const auto sorted_found = [&](const std::string& pattern) {
     auto names = found(api, scratch.path(), pattern);
     std::sort(names.begin(), names.end());
@@ -92,7 +92,7 @@ TEST(LinuxFileSearch, WildcardsInTheNamesAreOrdinaryCharacters) {
 }
 
 TEST(LinuxFullPathName, ResolvesDotsAndSeparatorsOnTheText) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   const auto full = [&](std::u16string_view path) {
     std::u16string buffer(4096, u'\0');
     const win::DWORD length =

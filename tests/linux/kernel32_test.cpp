@@ -1,11 +1,17 @@
 // What the kernel32 stand-in answers beyond the contract: its working-set
 // figure, its own message texts and the codes errno becomes; the rest of the
 // operations' contracts are in contract/.
+#include "platform/host/kernel32.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -13,7 +19,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
 #include "platform/scoped_handle.h"
@@ -22,7 +27,7 @@
 namespace hostlens {
 namespace {
 
-using platform::linux_host::LinuxKernel32;
+using platform::HostKernel32;
 
 std::uint64_t resident_bytes_of_statm() {
   std::ifstream statm("/proc/self/statm");
@@ -37,7 +42,7 @@ std::uint64_t resident_bytes_of_statm() {
 // runs (more so under the sanitizers' allocators), so the figure is held
 // between a statm read before and one after.
 TEST(LinuxProcessMemory, WorkingSetIsTheResidentSizeOfStatm) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   const auto pid = static_cast<win::DWORD>(::getpid());
   const platform::ScopedHandle process(
       api, api.OpenProcess(win::PROCESS_QUERY_INFORMATION | win::PROCESS_VM_READ, win::FALSE, pid));
@@ -67,10 +72,45 @@ TEST(LinuxStatRecord, FieldsAreCountedAfterTheCommandName) {
   EXPECT_EQ(StatRecord("1 (x)  S  5").field(4), "5");
   const StatRecord copied = stat;  // the fields stay those of the copy's own text
   EXPECT_EQ(copied.field(4), "7");
+
+  // A name may hold ") (" and a newline: any byte but NUL is allowed in it.
+  const StatRecord tricky("42 (x) (y\nz) S 7 42 42 0 -1\n");
+  EXPECT_EQ(tricky.field(3), "S");
+  EXPECT_EQ(tricky.number(4), 7u);
+}
+
+// The same with the kernel writing the record: a child names itself so.
+TEST(LinuxStatRecord, ReadsTheRecordOfAProcessNamedWithParenthesesAndANewline) {
+  using platform::linux_host::read_record_file_at;
+  using platform::linux_host::StatRecord;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "x) (y\nz) R 1");
+    (void)!::write(ready[1], "", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const std::string folder = "/proc/" + std::to_string(child);
+  const auto text = read_record_file_at(AT_FDCWD, (folder + "/stat").c_str());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(text);
+  ASSERT_NE(text->find("(x) (y\nz) R 1)"), std::string::npos) << *text;
+  const StatRecord stat(*text);
+  EXPECT_EQ(stat.field(3).value_or("").size(), 1u);  // a state letter
+  EXPECT_EQ(stat.number(4), static_cast<std::uint64_t>(::getpid()));
+  EXPECT_EQ(stat.number(5), static_cast<std::uint64_t>(::getpgrp()));
 }
 
 TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   std::u16string buffer(64, u'\0');
   const auto flags = win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS;
   const win::DWORD length = api.FormatMessageW(flags, nullptr, 0x80070005, 0, buffer.data(),
@@ -82,7 +122,7 @@ TEST(LinuxFormatMessage, AnswersWin32CodesAndTheirHresults) {
 
 // What list_dir and the other messages show for a failed stand-in call.
 TEST(LinuxErrors, EachErrnoBecomesTheWindowsCodeAndItsText) {
-  LinuxKernel32 api;
+  HostKernel32 api;
   const std::pair<int, const char*> cases[] = {
       {ENOENT, "The system cannot find the file specified. (os error 2)"},
       {ENOTDIR, "The directory name is invalid. (os error 267)"},

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "support/text.h"
 
 namespace hostlens {
 namespace {
 
-using platform::linux_host::LinuxKernel32;
+using platform::HostKernel32;
 
 class LinuxVolumes : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ class LinuxVolumes : public ::testing::Test {
     return std::u16string(buffer.data(), length);
   }
 
-  LinuxKernel32 api_;
+  HostKernel32 api_;
   std::string point_;
 };
 

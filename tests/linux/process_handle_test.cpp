@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/kernel_object.h"
 #include "platform/linux/process_files.h"
 #include "platform/scoped_handle.h"
@@ -28,9 +28,9 @@
 namespace hostlens {
 namespace {
 
+using platform::HostKernel32;
 using platform::ScopedHandle;
 using platform::linux_host::host_process_files;
-using platform::linux_host::LinuxKernel32;
 using platform::linux_host::open_process;
 using platform::linux_host::ProcessFiles;
 using platform::linux_host::UniqueFd;
@@ -41,7 +41,7 @@ std::uint32_t own_pid() {
   return static_cast<std::uint32_t>(::getpid());
 }
 
-std::optional<std::uint64_t> parent_of(LinuxKernel32& api, win::HANDLE process) {
+std::optional<std::uint64_t> parent_of(HostKernel32& api, win::HANDLE process) {
   win::PROCESS_BASIC_INFORMATION basic{};
   if (api.NtQueryInformationProcess(process, win::ProcessBasicInformation, &basic, sizeof(basic),
                                     nullptr) != 0) {
@@ -50,7 +50,7 @@ std::optional<std::uint64_t> parent_of(LinuxKernel32& api, win::HANDLE process) 
   return basic.InheritedFromUniqueProcessId;
 }
 
-std::optional<std::u16string> image_of(LinuxKernel32& api, win::HANDLE process) {
+std::optional<std::u16string> image_of(HostKernel32& api, win::HANDLE process) {
   std::u16string path(win::MAX_PATH, u'\0');
   auto size = static_cast<win::DWORD>(path.size());
   if (api.QueryFullProcessImageNameW(process, 0, path.data(), &size) == win::FALSE) {
@@ -60,7 +60,7 @@ std::optional<std::u16string> image_of(LinuxKernel32& api, win::HANDLE process) 
   return path;
 }
 
-std::optional<std::uint64_t> working_set_of(LinuxKernel32& api, win::HANDLE process) {
+std::optional<std::uint64_t> working_set_of(HostKernel32& api, win::HANDLE process) {
   win::PROCESS_MEMORY_COUNTERS counters{};
   if (api.GetProcessMemoryInfo(process, &counters, sizeof(counters)) == win::FALSE) {
     return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<std::uint64_t> working_set_of(LinuxKernel32& api, win::HANDLE proc
   return counters.WorkingSetSize;
 }
 
-std::optional<std::uint64_t> creation_of(LinuxKernel32& api, win::HANDLE process) {
+std::optional<std::uint64_t> creation_of(HostKernel32& api, win::HANDLE process) {
   win::FILETIME creation{}, exit{}, kernel{}, user{};
   if (api.GetProcessTimes(process, &creation, &exit, &kernel, &user) == win::FALSE) {
     return std::nullopt;
@@ -102,7 +102,7 @@ class CountingFiles final : public ProcessFiles {
 // close is the fourth system call.
 TEST(LinuxProcessHandle, TheListsQuestionsCostOneOpenOneLinkAndOneRead) {
   CountingFiles files;
-  LinuxKernel32 api;
+  HostKernel32 api;
   const ScopedHandle process(api, open_process(files, kListingRights, own_pid()));
   ASSERT_TRUE(process.valid());
   EXPECT_EQ(parent_of(api, process.get()), static_cast<std::uint64_t>(::getppid()));
@@ -126,7 +126,7 @@ TEST(LinuxProcessHandle, TheListsQuestionsCostOneOpenOneLinkAndOneRead) {
 // asked for the image.
 TEST(LinuxProcessHandle, AQueryOnlyHandleReadsNoLinkUntilAsked) {
   CountingFiles files;
-  LinuxKernel32 api;
+  HostKernel32 api;
   const ScopedHandle process(api, open_process(files, win::PROCESS_QUERY_INFORMATION, own_pid()));
   ASSERT_TRUE(process.valid());
   EXPECT_TRUE(creation_of(api, process.get()).has_value());
@@ -214,7 +214,7 @@ const ReusedPidFiles::Process kSecond{.parent = 20, .image = "/usr/bin/second"};
 TEST(LinuxProcessHandle, APidThatChangesHandsWhileOpeningNeverMixesTwoProcesses) {
   for (const std::string call : {"open_stat", "read_image_path", "read_stat"}) {
     ReusedPidFiles files;
-    LinuxKernel32 api;
+    HostKernel32 api;
     files.start(500, kFirst);
     bool reused = false;
     files.after = [&](const std::string& made) {
@@ -239,7 +239,7 @@ TEST(LinuxProcessHandle, APidThatChangesHandsWhileOpeningNeverMixesTwoProcesses)
 TEST(LinuxProcessHandle, AfterThePidChangesHandsLaterAnswersFail) {
   for (const win::DWORD rights : {kListingRights, win::PROCESS_QUERY_INFORMATION}) {
     ReusedPidFiles files;
-    LinuxKernel32 api;
+    HostKernel32 api;
     files.start(500, kFirst);
     const ScopedHandle process(api, open_process(files, rights, 500));
     ASSERT_TRUE(process.valid());
@@ -259,7 +259,7 @@ TEST(LinuxProcessHandle, AfterThePidChangesHandsLaterAnswersFail) {
 
 TEST(LinuxProcessHandle, AThreadThatLeadsNoProcessIsNoProcess) {
   ReusedPidFiles files;
-  LinuxKernel32 api;
+  HostKernel32 api;
   files.start(500, kFirst);
   files.start(
       501, ReusedPidFiles::Process{.parent = 10, .image = "/usr/bin/first", .exit_signal = "-1"});
@@ -304,7 +304,7 @@ TEST(LinuxProcessHandle, AHandleNeverReachesTheProcessThatTookItsPid) {
   const std::string shell_path = std::filesystem::canonical("/bin/sh").string();
   const pid_t first = start_child({sleep_path.c_str(), "60"});
   ASSERT_GT(first, 0);
-  LinuxKernel32 api;
+  HostKernel32 api;
   const ScopedHandle process(api, api.OpenProcess(kListingRights | win::PROCESS_TERMINATE,
                                                   win::FALSE, static_cast<win::DWORD>(first)));
   ASSERT_TRUE(process.valid());

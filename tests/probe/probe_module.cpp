@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "binding/framework/call_frame.h"
-#include "binding/framework/internal_fault.h"
+#include "framework/call_frame.h"
+#include "framework/internal_fault.h"
 
 namespace {
 

@@ -69,7 +69,7 @@ TEST(Win32Resources, ADirectoryWithUnicodeNamesIsListedWhole) {
 
   const auto missing = list_dir(dir_text);
   ASSERT_FALSE(missing.ok());
-  EXPECT_THAT(list_dir_error_message(dir_text, missing.error()), HasSubstr("(os error 3)"));
+  EXPECT_THAT(os_error_text(missing.error()), HasSubstr("(os error 3)"));
 }
 
 TEST(Win32Resources, ErrorTextsComeFromTheSystem) {

@@ -1,15 +1,11 @@
-// The child-process tracker's poll: every descendant of a root process,
-// found through the parent ids of the process list.
+// The child-process tracker: every new descendant of one process, as it
+// appears.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "hostlens/process.h"
 #include "hostlens/tracker.h"
 
 namespace hostlens {
@@ -24,31 +20,12 @@ struct ChildProcessEvent {
   std::uint64_t creation_time = 0;  // the record's; not passed on to Python
 };
 
-using ProcessLister = std::function<Result<std::vector<ProcessInfo>>()>;
-
-// Walks the tree below root in one process list, depth first from the last
-// child found: the root's children in list order, then the descendants of
-// the last of them, and so on. Each id is expanded once, so a cycle of
-// parent ids ends the walk; the root itself is never a descendant.
-std::vector<ChildProcessEvent> find_descendants(std::uint32_t root,
-                                                const std::vector<ProcessInfo>& processes);
-
-// The child-process tracker's poll step and filter: every descendant of the
-// root found in one reading of the process list, of which only processes
-// not passed on before are new. A process is its pid and creation time, so
-// a process that takes the pid of one passed on before is new.
-class ChildProcessTracking {
- public:
-  ChildProcessTracking();  // the host's process list
-  explicit ChildProcessTracking(ProcessLister list);
-
-  // Nothing when the process list cannot be read.
-  std::optional<std::vector<ChildProcessEvent>> poll(std::uint32_t root) const;
-  bool is_new(const ChildProcessEvent& event);
-
- private:
-  ProcessLister list_;
-  KnownSet<std::pair<std::uint32_t, std::uint64_t>> known_;
-};
+// Runs the child-process tracker of state.pid() on the calling thread until
+// the state is stopped or a delivery ends it: every poll reads the host's
+// process list once and delivers each descendant not delivered before. A
+// process is its pid and creation time, so a process that takes the pid of
+// one delivered before is new. A poll whose list cannot be read delivers
+// nothing.
+void track_children(TrackerState& state, const DeliverItem<ChildProcessEvent>& deliver);
 
 }  // namespace hostlens

@@ -23,7 +23,4 @@ struct DirEntry {
 // carry the system's error code, or a description for a path containing NUL.
 Result<std::vector<DirEntry>> list_dir(std::string_view path);
 
-// "list_dir(", the path as given, "): " and the text of the failure.
-std::string list_dir_error_message(std::string_view path, const Error& error);
-
 }  // namespace hostlens

@@ -80,6 +80,11 @@ class Error {
   std::optional<IoError> io_;
 };
 
+// What the operating system says of the failure: the system's message of
+// an Io error's code followed by " (os error N)" (or its description, when
+// it has no code); the display form of any other error.
+std::string os_error_text(const Error& error);
+
 // The text between double quotes with backslash, quote, tab, CR, LF and NUL
 // escaped, and non-printable or combining characters written as \u{hex}.
 std::string quoted_debug_text(std::string_view text);

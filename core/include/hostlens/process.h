@@ -51,4 +51,17 @@ Result<std::uint64_t> count_processes();
 // The cmdline elements joined with single spaces.
 std::string join_command(const std::vector<std::string>& cmdline);
 
+// A process in the form it is shown in: its command line joined, its
+// status as text.
+struct ProcessView {
+  std::uint32_t pid = 0;
+  std::string name;
+  std::string command;
+  std::string_view status;
+  std::uint64_t memory_usage = 0;
+  bool operator==(const ProcessView&) const = default;
+};
+
+ProcessView process_view(const ProcessInfo& process);
+
 }  // namespace hostlens

@@ -1,30 +1,18 @@
-// The queue tracker's poll: the socket queue figures of one process, passed
-// on whole on every poll.
+// The queue tracker: the socket queue figures of one process, passed on
+// whole on every poll.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <vector>
 
-#include "hostlens/result.h"
 #include "hostlens/socket_queues.h"
+#include "hostlens/tracker.h"
 
 namespace hostlens {
 
-using QueueReader = std::function<Result<std::vector<SocketQueueInfo>>(std::uint32_t pid)>;
-
-// The poll step: the process's figures as the one item of the batch; a
-// poll whose read fails yields nothing.
-class QueueTracking {
- public:
-  QueueTracking();  // the host's figures
-  explicit QueueTracking(QueueReader read);
-
-  std::optional<std::vector<std::vector<SocketQueueInfo>>> poll(std::uint32_t pid) const;
-
- private:
-  QueueReader read_;
-};
+// Runs the queue tracker of state.pid() on the calling thread until the
+// state is stopped or a delivery ends it: every poll reads the process's
+// figures (process_socket_queues) and delivers them as one item. A poll
+// whose read fails delivers nothing.
+void track_queues(TrackerState& state, const DeliverItem<std::vector<SocketQueueInfo>>& deliver);
 
 }  // namespace hostlens

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostlens/result.h"
@@ -29,5 +31,20 @@ struct SocketStats {
 // call, without waiting for it. Fails only when the table cannot be read
 // for want of descriptors or memory.
 Result<std::vector<SocketStats>> process_socket_stats(std::uint32_t pid);
+
+// A row in the form it is shown in: names and address texts, a missing
+// remote address as the empty text.
+struct SocketStatsView {
+  std::uint32_t pid = 0;
+  std::uint32_t fd = 0;
+  std::string_view protocol;
+  std::string local_addr;
+  std::string remote_addr;
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  bool operator==(const SocketStatsView&) const = default;
+};
+
+SocketStatsView socket_stats_view(const SocketStats& row);
 
 }  // namespace hostlens

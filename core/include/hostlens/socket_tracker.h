@@ -1,11 +1,10 @@
-// The socket tracker's poll: the socket records of one process.
+// The socket tracker: every new socket record of one process, as it
+// appears.
 #pragma once
 
 #include <compare>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "hostlens/socket.h"
 #include "hostlens/tracker.h"
@@ -25,27 +24,15 @@ struct SocketConnectionEvent {
   auto operator<=>(const SocketConnectionEvent&) const = default;
 };
 
-// The records owned by pid, group after group, each group in list order.
-std::vector<SocketConnectionEvent> socket_events_of(std::uint32_t pid,
-                                                    const ConnectionsByState& groups);
+// What PySocketConnectionEvent shows of a record: a ConnectionView whose
+// missing remote address is the empty text.
+ConnectionView event_view(const SocketConnectionEvent& event);
 
-// The tables read for a question about one process (connections_of_process).
-using ConnectionReader = std::function<Result<ConnectionsByState>(std::uint32_t pid)>;
-
-// The socket tracker's poll step and filter: the records of the watched
-// process found now, of which only those not passed on before are new. A
-// poll whose table read fails yields nothing.
-class SocketTracking {
- public:
-  SocketTracking();  // the host's tables
-  explicit SocketTracking(ConnectionReader read);
-
-  std::optional<std::vector<SocketConnectionEvent>> poll(std::uint32_t pid) const;
-  bool is_new(const SocketConnectionEvent& event);
-
- private:
-  ConnectionReader read_;
-  KnownSet<SocketConnectionEvent> known_;
-};
+// Runs the socket tracker of state.pid() on the calling thread until the
+// state is stopped or a delivery ends it: every poll reads the tables for a
+// question about that process (connections_of_process) and delivers each
+// of its records not delivered before. A poll whose tables cannot be read
+// delivers nothing.
+void track_sockets(TrackerState& state, const DeliverItem<SocketConnectionEvent>& deliver);
 
 }  // namespace hostlens

@@ -1,5 +1,7 @@
-// The loop every tracker thread runs: poll the watched process, deliver the
-// batch, sleep, until stopped.
+// What a tracker's handle and its thread share, and how one tracker kind
+// runs: the thread polls the watched process every kTrackerPollInterval and
+// hands each item it passes on to a delivery, until the tracker is stopped
+// (see child_tracker.h, socket_tracker.h and queue_tracker.h).
 #pragma once
 
 #include <atomic>
@@ -7,9 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <set>
-#include <vector>
 
 namespace hostlens {
 
@@ -41,42 +40,12 @@ class TrackerState {
   std::mutex batch_lock_;
 };
 
-// What a tracker has already delivered; it only grows.
-template <class Key>
-class KnownSet {
- public:
-  // True when the key was not known before (it is known from now on).
-  bool insert_if_new(const Key& key) { return known_.insert(key).second; }
-  std::size_t size() const { return known_.size(); }
-
- private:
-  std::set<Key> known_;
-};
-
-using TrackerSleep = std::function<void(std::chrono::milliseconds)>;
-
 // Whether delivering an item let the tracker go on.
 enum class Delivery : std::uint8_t { Continue, EndThread };
 
-// Runs the tracker loop until the state is stopped. tracking.poll(pid)
-// yields a batch, or nullopt when its query failed; a tracking that has
-// is_new(item) passes on only the items it says are new. deliver(item)
-// runs under the batch lock for each item passed on, in batch order.
-template <class Tracking, class Deliver>
-void run_tracker(TrackerState& state, Tracking& tracking, Deliver deliver,
-                 const TrackerSleep& sleep) {
-  while (state.running()) {
-    if (auto batch = tracking.poll(state.pid())) {
-      const std::lock_guard lock(state.batch_lock());
-      for (const auto& item : *batch) {
-        if constexpr (requires { tracking.is_new(item); }) {
-          if (!tracking.is_new(item)) continue;
-        }
-        if (deliver(item) == Delivery::EndThread) return;
-      }
-    }
-    sleep(kTrackerPollInterval);
-  }
-}
+// What a tracker hands each item it passes on to, under the batch lock, in
+// batch order.
+template <class Item>
+using DeliverItem = std::function<Delivery(const Item&)>;
 
 }  // namespace hostlens

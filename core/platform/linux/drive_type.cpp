@@ -38,6 +38,7 @@ bool is_one_of(std::string_view fs_type, const std::array<std::string_view, N>& 
 // The device a file system is stored on: its own device number, or, for file
 // systems that report an anonymous one, the block device named as source
 // (a device file, on devtmpfs).
+// see: btrfs shows an anonymous device (0:N) in mountinfo, not the disk it is stored on
 dev_t backing_device(const MountEntry& mount) {
   if (mount.major != 0) return makedev(mount.major, mount.minor);
   struct stat info {};
@@ -50,6 +51,7 @@ dev_t backing_device(const MountEntry& mount) {
 
 // The /sys/block directory of the whole disk that holds a block device, or ""
 // when the device is not a block device.
+// see: ABI sysfs-dev: /sys/dev/block/M:m links to the device; a partition has a "partition" file
 std::string disk_directory(dev_t device) {
   const std::string link =
       "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -63,6 +65,7 @@ std::string disk_directory(dev_t device) {
 win::UINT block_drive_type(dev_t device) {
   const std::string disk = disk_directory(device);
   if (disk.empty()) return win::DRIVE_FIXED;  // stored on something that is no block device
+  // see: drivers/scsi/sr.c names SCSI optical drives sr0, sr1, ...
   if (disk.substr(disk.rfind('/') + 1).starts_with("sr")) return win::DRIVE_CDROM;
   const auto removable = read_file_at(AT_FDCWD, (disk + "/removable").c_str());
   return removable && removable->starts_with('1') ? win::DRIVE_REMOVABLE : win::DRIVE_FIXED;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/event_tracing_linux.h"
+#include "platform/host/event_tracing.h"
 #include "platform/linux/net_trace_events.h"
 
 namespace hostlens::platform::linux_host {
@@ -64,11 +64,18 @@ void describe_transfer_event(const win::EVENT_HEADER& header, std::byte* buffer)
 
 }  // namespace
 
-win::ULONG LinuxEventTracing::TdhGetEventInformation(win::EVENT_RECORD* event,
-                                                     win::ULONG /*context_count*/,
-                                                     win::TDH_CONTEXT* /*context*/,
-                                                     win::TRACE_EVENT_INFO* buffer,
-                                                     win::ULONG* buffer_size) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::ULONG HostEventTracing::TdhGetEventInformation(win::EVENT_RECORD* event,
+                                                    win::ULONG /*context_count*/,
+                                                    win::TDH_CONTEXT* /*context*/,
+                                                    win::TRACE_EVENT_INFO* buffer,
+                                                    win::ULONG* buffer_size) {
   if (event == nullptr || buffer_size == nullptr) return win::ERROR_INVALID_PARAMETER;
   if (!is_transfer_event(event->EventHeader)) return win::ERROR_NOT_FOUND;
   if (buffer == nullptr || *buffer_size < kTransferInfoSize) {
@@ -82,12 +89,12 @@ win::ULONG LinuxEventTracing::TdhGetEventInformation(win::EVENT_RECORD* event,
   return win::ERROR_SUCCESS;
 }
 
-win::ULONG LinuxEventTracing::TdhGetPropertySize(win::EVENT_RECORD* event,
-                                                 win::ULONG /*context_count*/,
-                                                 win::TDH_CONTEXT* /*context*/,
-                                                 win::ULONG descriptor_count,
-                                                 win::PROPERTY_DATA_DESCRIPTOR* descriptors,
-                                                 win::ULONG* property_size) {
+win::ULONG HostEventTracing::TdhGetPropertySize(win::EVENT_RECORD* event,
+                                                win::ULONG /*context_count*/,
+                                                win::TDH_CONTEXT* /*context*/,
+                                                win::ULONG descriptor_count,
+                                                win::PROPERTY_DATA_DESCRIPTOR* descriptors,
+                                                win::ULONG* property_size) {
   if (event == nullptr || descriptors == nullptr || property_size == nullptr ||
       descriptor_count != 1 || descriptors[0].PropertyName == 0) {
     return win::ERROR_INVALID_PARAMETER;
@@ -103,4 +110,4 @@ win::ULONG LinuxEventTracing::TdhGetPropertySize(win::EVENT_RECORD* event,
   return win::ERROR_NOT_FOUND;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "platform/linux/event_tracing_linux.h"
+#include "platform/host/event_tracing.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/net_trace_events.h"
 #include "platform/linux/readers/kernel_net_trace.h"
@@ -33,6 +36,7 @@ std::u16string_view bounded_name(const win::WCHAR* name) {
 // The code StartTraceW gives when the kernel program cannot be loaded: 5
 // without the privilege to load it, 8 when memory runs out, 50 on a kernel
 // without the support it needs (no BPF, BTF, helper or tracepoint).
+// see: tracing programs need CAP_BPF and CAP_PERFMON (5.8+), or CAP_SYS_ADMIN
 win::ULONG code_for_attach_failure(int error_number) {
   switch (error_number) {
     case EPERM:
@@ -42,9 +46,7 @@ win::ULONG code_for_attach_failure(int error_number) {
   }
 }
 
-}  // namespace
-
-struct LinuxEventTracing::Session {
+struct Session {
   // Wakes the consumer waiting for its next take, after a flag it waits on
   // was set.
   void wake() {
@@ -60,7 +62,7 @@ struct LinuxEventTracing::Session {
   std::condition_variable woken;
 };
 
-struct LinuxEventTracing::Consumer {
+struct Consumer {
   // Passes one count to the consumer's callback as trace events: one, or
   // more when the bytes exceed what the event's 32-bit "size" holds.
   static void deliver(void* self, const NetTraceCount& count) {
@@ -108,25 +110,43 @@ struct LinuxEventTracing::Consumer {
   std::atomic<bool> closed{false};
 };
 
-LinuxEventTracing::LinuxEventTracing() = default;
-LinuxEventTracing::~LinuxEventTracing() = default;
+}  // namespace
+}  // namespace hostlens::platform::linux_host
 
-std::shared_ptr<LinuxEventTracing::Session> LinuxEventTracing::find_session(
-    win::TRACEHANDLE handle, const win::WCHAR* name) {
-  if (handle != 0) {
-    const auto entry = sessions_.find(handle);
-    return entry == sessions_.end() ? nullptr : entry->second;
-  }
-  const std::u16string_view wanted = bounded_name(name);
-  for (const auto& [id, session] : sessions_) {
-    if (session->name == wanted) return session;
-  }
-  return nullptr;
-}
+namespace hostlens::platform {
 
-win::ULONG LinuxEventTracing::StartTraceW(win::TRACEHANDLE* session_handle,
-                                          const win::WCHAR* session_name,
-                                          win::EVENT_TRACE_PROPERTIES* properties) {
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+struct HostEventTracing::Sessions {
+  // The running session with the control handle, or with the name when the
+  // handle is 0; null when there is none.
+  std::shared_ptr<Session> find(win::TRACEHANDLE handle, const win::WCHAR* name) {
+    if (handle != 0) {
+      const auto entry = sessions.find(handle);
+      return entry == sessions.end() ? nullptr : entry->second;
+    }
+    const std::u16string_view wanted = bounded_name(name);
+    for (const auto& [id, session] : sessions) {
+      if (session->name == wanted) return session;
+    }
+    return nullptr;
+  }
+
+  std::mutex mutex;
+  // Running sessions by control handle, and open consumers by processing
+  // handle. Both kinds of handle come from one counter.
+  std::map<win::TRACEHANDLE, std::shared_ptr<Session>> sessions;
+  std::map<win::TRACEHANDLE, std::shared_ptr<Consumer>> consumers;
+  win::TRACEHANDLE next_handle = 1;
+};
+
+HostEventTracing::HostEventTracing() : sessions_(std::make_unique<Sessions>()) {}
+HostEventTracing::~HostEventTracing() = default;
+
+win::ULONG HostEventTracing::StartTraceW(win::TRACEHANDLE* session_handle,
+                                         const win::WCHAR* session_name,
+                                         win::EVENT_TRACE_PROPERTIES* properties) {
   const std::u16string_view name = bounded_name(session_name);
   if (session_handle == nullptr || properties == nullptr || name.empty() ||
       name.size() > kLongestSessionName ||
@@ -140,22 +160,22 @@ win::ULONG LinuxEventTracing::StartTraceW(win::TRACEHANDLE* session_handle,
     return win::ERROR_NOT_SUPPORTED;
   }
 
-  const std::lock_guard lock(mutex_);
-  if (find_session(0, session_name) != nullptr) return win::ERROR_ALREADY_EXISTS;
+  const std::lock_guard lock(sessions_->mutex);
+  if (sessions_->find(0, session_name) != nullptr) return win::ERROR_ALREADY_EXISTS;
   auto attached = KernelNetTrace::attach();
   if (const auto* error = std::get_if<int>(&attached)) return code_for_attach_failure(*error);
 
   auto session = std::make_shared<Session>();
   session->name = std::u16string(name);
   session->trace = std::move(std::get<std::unique_ptr<KernelNetTrace>>(attached));
-  const win::TRACEHANDLE handle = next_handle_++;
-  sessions_.emplace(handle, std::move(session));
+  const win::TRACEHANDLE handle = sessions_->next_handle++;
+  sessions_->sessions.emplace(handle, std::move(session));
   *session_handle = handle;
   properties->Wnode.HistoricalContext = handle;
   return win::ERROR_SUCCESS;
 }
 
-win::TRACEHANDLE LinuxEventTracing::OpenTraceW(win::EVENT_TRACE_LOGFILEW* logfile) {
+win::TRACEHANDLE HostEventTracing::OpenTraceW(win::EVENT_TRACE_LOGFILEW* logfile) {
   if (logfile == nullptr || logfile->LoggerName == nullptr || logfile->LogFileName != nullptr ||
       logfile->EventRecordCallback == nullptr) {
     return fail_with(win::INVALID_PROCESSTRACE_HANDLE, win::ERROR_INVALID_PARAMETER);
@@ -164,8 +184,8 @@ win::TRACEHANDLE LinuxEventTracing::OpenTraceW(win::EVENT_TRACE_LOGFILEW* logfil
     return fail_with(win::INVALID_PROCESSTRACE_HANDLE, win::ERROR_NOT_SUPPORTED);
   }
 
-  const std::lock_guard lock(mutex_);
-  const std::shared_ptr<Session> session = find_session(0, logfile->LoggerName);
+  const std::lock_guard lock(sessions_->mutex);
+  const std::shared_ptr<Session> session = sessions_->find(0, logfile->LoggerName);
   if (session == nullptr) {
     return fail_with(win::INVALID_PROCESSTRACE_HANDLE, win::ERROR_WMI_INSTANCE_NOT_FOUND);
   }
@@ -177,20 +197,20 @@ win::TRACEHANDLE LinuxEventTracing::OpenTraceW(win::EVENT_TRACE_LOGFILEW* logfil
   consumer->context = logfile->Context;
   session->consumed = true;
   logfile->IsKernelTrace = 1;
-  const win::TRACEHANDLE handle = next_handle_++;
-  consumers_.emplace(handle, std::move(consumer));
+  const win::TRACEHANDLE handle = sessions_->next_handle++;
+  sessions_->consumers.emplace(handle, std::move(consumer));
   return handle;
 }
 
-win::ULONG LinuxEventTracing::ProcessTrace(win::TRACEHANDLE* handles, win::ULONG handle_count,
-                                           win::FILETIME* /*start_time*/,
-                                           win::FILETIME* /*end_time*/) {
+win::ULONG HostEventTracing::ProcessTrace(win::TRACEHANDLE* handles, win::ULONG handle_count,
+                                          win::FILETIME* /*start_time*/,
+                                          win::FILETIME* /*end_time*/) {
   if (handles == nullptr || handle_count != 1) return win::ERROR_INVALID_PARAMETER;
   std::shared_ptr<Consumer> consumer;
   {
-    const std::lock_guard lock(mutex_);
-    const auto entry = consumers_.find(handles[0]);
-    if (entry == consumers_.end()) return win::ERROR_INVALID_HANDLE;
+    const std::lock_guard lock(sessions_->mutex);
+    const auto entry = sessions_->consumers.find(handles[0]);
+    if (entry == sessions_->consumers.end()) return win::ERROR_INVALID_HANDLE;
     consumer = entry->second;
   }
   if (consumer->processing.exchange(true)) return win::ERROR_BUSY;
@@ -213,14 +233,14 @@ win::ULONG LinuxEventTracing::ProcessTrace(win::TRACEHANDLE* handles, win::ULONG
   }
 }
 
-win::ULONG LinuxEventTracing::CloseTrace(win::TRACEHANDLE trace) {
+win::ULONG HostEventTracing::CloseTrace(win::TRACEHANDLE trace) {
   std::shared_ptr<Consumer> consumer;
   {
-    const std::lock_guard lock(mutex_);
-    const auto entry = consumers_.find(trace);
-    if (entry == consumers_.end()) return win::ERROR_INVALID_HANDLE;
+    const std::lock_guard lock(sessions_->mutex);
+    const auto entry = sessions_->consumers.find(trace);
+    if (entry == sessions_->consumers.end()) return win::ERROR_INVALID_HANDLE;
     consumer = std::move(entry->second);
-    consumers_.erase(entry);
+    sessions_->consumers.erase(entry);
   }
   consumer->closed = true;
   consumer->session->wake();
@@ -228,10 +248,10 @@ win::ULONG LinuxEventTracing::CloseTrace(win::TRACEHANDLE trace) {
   return consumer->processing ? win::ERROR_CTX_CLOSE_PENDING : win::ERROR_SUCCESS;
 }
 
-win::ULONG LinuxEventTracing::ControlTraceW(win::TRACEHANDLE session_handle,
-                                            const win::WCHAR* session_name,
-                                            win::EVENT_TRACE_PROPERTIES* properties,
-                                            win::ULONG control_code) {
+win::ULONG HostEventTracing::ControlTraceW(win::TRACEHANDLE session_handle,
+                                           const win::WCHAR* session_name,
+                                           win::EVENT_TRACE_PROPERTIES* properties,
+                                           win::ULONG control_code) {
   if (properties == nullptr || (session_handle == 0 && session_name == nullptr)) {
     return win::ERROR_INVALID_PARAMETER;
   }
@@ -243,14 +263,14 @@ win::ULONG LinuxEventTracing::ControlTraceW(win::TRACEHANDLE session_handle,
     return win::ERROR_INVALID_PARAMETER;
   }
 
-  const std::lock_guard lock(mutex_);
-  const std::shared_ptr<Session> session = find_session(session_handle, session_name);
+  const std::lock_guard lock(sessions_->mutex);
+  const std::shared_ptr<Session> session = sessions_->find(session_handle, session_name);
   if (session == nullptr) return win::ERROR_WMI_INSTANCE_NOT_FOUND;
   if (control_code == win::EVENT_TRACE_CONTROL_STOP) {
     session->trace->detach();
     session->stopped = true;
     session->wake();
-    std::erase_if(sessions_, [&](const auto& entry) { return entry.second == session; });
+    std::erase_if(sessions_->sessions, [&](const auto& entry) { return entry.second == session; });
   }
   // The statistics: the sends and receives the program could not count are
   // the events the session lost.
@@ -259,4 +279,4 @@ win::ULONG LinuxEventTracing::ControlTraceW(win::TRACEHANDLE session_handle,
   return win::ERROR_SUCCESS;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

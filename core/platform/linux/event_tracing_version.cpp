@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/event_tracing_linux.h"
+#include "platform/host/event_tracing.h"
 #include "platform/linux/last_error.h"
 
 namespace hostlens::platform::linux_host {
@@ -45,7 +45,14 @@ int compare(win::DWORD actual, win::DWORD wanted) {
 
 }  // namespace
 
-win::HRESULT LinuxEventTracing::CoCreateGuid(win::GUID* guid) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::HRESULT HostEventTracing::CoCreateGuid(win::GUID* guid) {
   if (guid == nullptr) return static_cast<win::HRESULT>(0x80070057u);  // E_INVALIDARG
   std::array<unsigned char, sizeof(win::GUID)> bytes{};
   if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return E_FAIL;
@@ -56,8 +63,8 @@ win::HRESULT LinuxEventTracing::CoCreateGuid(win::GUID* guid) {
   return win::S_OK;
 }
 
-win::ULONGLONG LinuxEventTracing::VerSetConditionMask(win::ULONGLONG condition_mask,
-                                                      win::DWORD type_mask, win::BYTE condition) {
+win::ULONGLONG HostEventTracing::VerSetConditionMask(win::ULONGLONG condition_mask,
+                                                     win::DWORD type_mask, win::BYTE condition) {
   for (unsigned index = 0; index < 8; ++index) {
     if ((type_mask & (1u << index)) == 0) continue;
     const unsigned shift = index * kConditionBits;
@@ -67,9 +74,9 @@ win::ULONGLONG LinuxEventTracing::VerSetConditionMask(win::ULONGLONG condition_m
   return condition_mask;
 }
 
-win::BOOL LinuxEventTracing::VerifyVersionInfoA(win::OSVERSIONINFOEXA* version_info,
-                                                win::DWORD type_mask,
-                                                win::DWORDLONG condition_mask) {
+win::BOOL HostEventTracing::VerifyVersionInfoA(win::OSVERSIONINFOEXA* version_info,
+                                               win::DWORD type_mask,
+                                               win::DWORDLONG condition_mask) {
   if (version_info == nullptr || type_mask == 0 || (type_mask & ~kSupportedTypes) != 0) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
@@ -118,4 +125,4 @@ win::BOOL LinuxEventTracing::VerifyVersionInfoA(win::OSVERSIONINFOEXA* version_i
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

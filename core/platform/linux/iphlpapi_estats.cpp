@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/linux/iphlpapi_linux.h"
+#include "platform/host/iphlpapi.h"
 #include "platform/linux/readers/sock_diag.h"
 
 namespace hostlens::platform::linux_host {
@@ -37,6 +37,7 @@ bool known_type(win::TCP_ESTATS_TYPE type) {
 }
 
 // The connection the row names; listeners have no connection statistics.
+// see: tcp_diag_get_info(): a listener's queues are its accept backlog and its limit
 std::optional<InetSocket> connection_of(const win::MIB_TCPROW& row) {
   auto lookup = find_tcp_socket(id_of(row));
   if (!lookup.socket || lookup.socket->state == kLinuxListen) return std::nullopt;
@@ -45,10 +46,17 @@ std::optional<InetSocket> connection_of(const win::MIB_TCPROW& row) {
 
 }  // namespace
 
-win::ULONG LinuxIpHelper::SetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
-                                                    win::TCP_ESTATS_TYPE type, win::UCHAR* rw,
-                                                    win::ULONG rw_version, win::ULONG rw_size,
-                                                    win::ULONG offset) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::ULONG HostIpHelper::SetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
+                                                   win::TCP_ESTATS_TYPE type, win::UCHAR* rw,
+                                                   win::ULONG rw_version, win::ULONG rw_size,
+                                                   win::ULONG offset) {
   if (row == nullptr || !known_type(type) || rw == nullptr || rw_version != 0 ||
       offset + 1 > rw_size) {
     return win::ERROR_INVALID_PARAMETER;
@@ -56,13 +64,13 @@ win::ULONG LinuxIpHelper::SetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
   return connection_of(*row) ? win::NO_ERROR : win::ERROR_NOT_FOUND;
 }
 
-win::ULONG LinuxIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
-                                                    win::TCP_ESTATS_TYPE type, win::UCHAR* /*rw*/,
-                                                    win::ULONG /*rw_version*/,
-                                                    win::ULONG /*rw_size*/, win::UCHAR* /*ros*/,
-                                                    win::ULONG /*ros_version*/,
-                                                    win::ULONG /*ros_size*/, win::UCHAR* rod,
-                                                    win::ULONG rod_version, win::ULONG rod_size) {
+win::ULONG HostIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
+                                                   win::TCP_ESTATS_TYPE type, win::UCHAR* /*rw*/,
+                                                   win::ULONG /*rw_version*/,
+                                                   win::ULONG /*rw_size*/, win::UCHAR* /*ros*/,
+                                                   win::ULONG /*ros_version*/,
+                                                   win::ULONG /*ros_size*/, win::UCHAR* rod,
+                                                   win::ULONG rod_version, win::ULONG rod_size) {
   if (row == nullptr || !known_type(type) || rod_version != 0) return win::ERROR_INVALID_PARAMETER;
   const bool send_side = type == win::TcpConnectionEstatsSendBuff;
   const std::size_t needed =
@@ -74,6 +82,7 @@ win::ULONG LinuxIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
   if (send_side) {
     // The write queue holds what was sent but not acknowledged, and what
     // the application wrote that was not sent yet.
+    // see: tcp_diag_get_info() wqueue = write_seq - snd_una, read apart from tcpi_notsent_bytes
     win::TCP_ESTATS_SEND_BUFF_ROD_v0 block{};
     const std::uint32_t unsent = std::min(connection->unsent_bytes, connection->send_queue);
     block.CurRetxQueue = connection->send_queue - unsent;
@@ -88,4 +97,4 @@ win::ULONG LinuxIpHelper::GetPerTcpConnectionEStats(const win::MIB_TCPROW* row,
   return win::NO_ERROR;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -109,6 +109,7 @@ win::DWORD mib_state(std::uint8_t linux_state) {
   switch (linux_state) {
     case kEstablished: return win::MIB_TCP_STATE_ESTAB;
     case kSynSent: return win::MIB_TCP_STATE_SYN_SENT;
+    // see: inet_diag reports request sockets (TCP_NEW_SYN_RECV) as TCP_SYN_RECV
     case kSynRecv:
     case kNewSynRecv: return win::MIB_TCP_STATE_SYN_RCVD;
     case kFinWait1: return win::MIB_TCP_STATE_FIN_WAIT1;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/kernel32.h"
 #include "platform/linux/file_time.h"
 #include "platform/linux/find_object.h"
-#include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "support/text.h"
 
@@ -90,8 +90,9 @@ bool fill_find_data(int dir_fd, const dirent& entry, win::WIN32_FIND_DATAW& data
 }
 
 // Writes a file name into the record as UTF-16, each invalid UTF-8 sequence
-// becoming U+FFFD, and returns it. Linux names have at most 255 bytes, so
-// they always fit.
+// becoming U+FFFD, and returns it. A name of up to 255 bytes always fits; a
+// longer one is cut.
+// see: NAME_MAX is 255, but FUSE lists names of up to FUSE_NAME_MAX (1024) bytes
 std::u16string_view put_file_name(std::string_view name, win::WIN32_FIND_DATAW& data) {
   constexpr std::size_t kRoom = win::MAX_PATH - 2;  // a surrogate pair and the NUL
   std::size_t length = 0;
@@ -164,13 +165,20 @@ FindObject* as_find(win::HANDLE handle) {
   return dynamic_cast<FindObject*>(static_cast<KernelObject*>(handle));
 }
 
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
 // The pattern is a directory, a slash and a file-name pattern; without a
 // slash the directory is the working directory. The entries come in
 // directory order, "." and ".." included, as on Windows.
-win::HANDLE LinuxKernel32::FindFirstFileExW(const win::WCHAR* file_name,
-                                            win::FINDEX_INFO_LEVELS info_level, void* find_data,
-                                            win::FINDEX_SEARCH_OPS search_op, void* search_filter,
-                                            win::DWORD /*additional_flags*/) {
+win::HANDLE HostKernel32::FindFirstFileExW(const win::WCHAR* file_name,
+                                           win::FINDEX_INFO_LEVELS info_level, void* find_data,
+                                           win::FINDEX_SEARCH_OPS search_op, void* search_filter,
+                                           win::DWORD /*additional_flags*/) {
   const win::HANDLE failed = win::invalid_handle_value();
   if (file_name == nullptr || find_data == nullptr || search_filter != nullptr ||
       (info_level != win::FindExInfoStandard && info_level != win::FindExInfoBasic) ||
@@ -197,14 +205,14 @@ win::HANDLE LinuxKernel32::FindFirstFileExW(const win::WCHAR* file_name,
   return find.release();
 }
 
-win::BOOL LinuxKernel32::FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* find_data) {
+win::BOOL HostKernel32::FindNextFileW(win::HANDLE find, win::WIN32_FIND_DATAW* find_data) {
   const FindObject* object = as_find(find);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if (find_data == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   return next_match(*object, *find_data) ? win::TRUE : win::FALSE;
 }
 
-win::BOOL LinuxKernel32::FindClose(win::HANDLE find) {
+win::BOOL HostKernel32::FindClose(win::HANDLE find) {
   const FindObject* object = as_find(find);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   delete object;
@@ -214,8 +222,8 @@ win::BOOL LinuxKernel32::FindClose(win::HANDLE find) {
 // A relative path is taken from the working directory; the result keeps the
 // Windows contract: its length on success, the size needed (terminating NUL
 // included) when the buffer is too small, 0 on failure.
-win::DWORD LinuxKernel32::GetFullPathNameW(const win::WCHAR* file_name, win::DWORD buffer_length,
-                                           win::WCHAR* buffer, win::WCHAR** file_part) {
+win::DWORD HostKernel32::GetFullPathNameW(const win::WCHAR* file_name, win::DWORD buffer_length,
+                                          win::WCHAR* buffer, win::WCHAR** file_part) {
   if (file_name == nullptr || *file_name == u'\0') {
     return fail_with<win::DWORD>(0, win::ERROR_INVALID_NAME);
   }
@@ -238,4 +246,4 @@ win::DWORD LinuxKernel32::GetFullPathNameW(const win::WCHAR* file_name, win::DWO
   return static_cast<win::DWORD>(full.size());
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
 
@@ -15,6 +15,7 @@ namespace hostlens::platform::linux_host {
 namespace {
 
 // The user address space of an x86-64 process: 128 TiB less one page.
+// see: arch/x86 TASK_SIZE_MAX, (1 << 47) - PAGE_SIZE with 4-level paging
 constexpr std::uint64_t kUserAddressSpace = (std::uint64_t{1} << 47) - 4096;
 
 // The figures of /proc/meminfo ("MemTotal:  16318412 kB") in bytes.
@@ -28,6 +29,7 @@ std::map<std::string, std::uint64_t, std::less<>> meminfo_bytes(std::string_view
     if (colon == std::string_view::npos) continue;
     std::string_view value = line.substr(colon + 1);
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    // see: fs/proc/meminfo.c: "kB" means 1024 bytes (pages << (PAGE_SHIFT - 10))
     const std::uint64_t scale = value.ends_with(" kB") ? 1024 : 1;
     if (const auto number = parse_u64(value.substr(0, value.find(' ')))) {
       figures.emplace(std::string(line.substr(0, colon)), *number * scale);
@@ -50,7 +52,14 @@ std::uint64_t own_virtual_size() {
 
 }  // namespace
 
-win::BOOL LinuxKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::BOOL HostKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
   if (buffer == nullptr || buffer->dwLength != sizeof(win::MEMORYSTATUSEX)) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
@@ -59,6 +68,7 @@ win::BOOL LinuxKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
   const auto figures = meminfo_bytes(*meminfo);
   const std::uint64_t total = figure(figures, "MemTotal");
   if (total == 0) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
+  // see: proc(5) /proc/meminfo: MemAvailable since Linux 3.14; MemFree before it
   const std::uint64_t available =
       std::min(total, figures.contains("MemAvailable") ? figure(figures, "MemAvailable")
                                                        : figure(figures, "MemFree"));
@@ -75,4 +85,4 @@ win::BOOL LinuxKernel32::GlobalMemoryStatusEx(win::MEMORYSTATUSEX* buffer) {
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/message_table.h"
 
@@ -26,13 +26,20 @@ bool is_ntdll_name(std::u16string_view name) {
 
 }  // namespace
 
-win::DWORD LinuxKernel32::GetLastError() {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::DWORD HostKernel32::GetLastError() {
   return last_error();
 }
 
-win::DWORD LinuxKernel32::FormatMessageW(win::DWORD flags, const void* /*source*/,
-                                         win::DWORD message_id, win::DWORD /*language_id*/,
-                                         win::WCHAR* buffer, win::DWORD size, void* /*arguments*/) {
+win::DWORD HostKernel32::FormatMessageW(win::DWORD flags, const void* /*source*/,
+                                        win::DWORD message_id, win::DWORD /*language_id*/,
+                                        win::WCHAR* buffer, win::DWORD size, void* /*arguments*/) {
   std::u16string_view message;
   if ((flags & win::FORMAT_MESSAGE_FROM_HMODULE) == 0 &&
       (flags & win::FORMAT_MESSAGE_FROM_SYSTEM) != 0) {
@@ -56,25 +63,25 @@ win::DWORD LinuxKernel32::FormatMessageW(win::DWORD flags, const void* /*source*
   return length;
 }
 
-win::HLOCAL LinuxKernel32::LocalFree(win::HLOCAL memory) {
+win::HLOCAL HostKernel32::LocalFree(win::HLOCAL memory) {
   delete[] static_cast<win::WCHAR*>(memory);
   return nullptr;
 }
 
-win::HMODULE LinuxKernel32::LoadLibraryExA(const char* file_name, win::HANDLE /*file*/,
-                                           win::DWORD /*flags*/) {
+win::HMODULE HostKernel32::LoadLibraryExA(const char* file_name, win::HANDLE /*file*/,
+                                          win::DWORD /*flags*/) {
   if (file_name != nullptr && strcasecmp(file_name, "ntdll.dll") == 0) return &g_ntdll_module;
   return fail_with<win::HMODULE>(nullptr, win::ERROR_MOD_NOT_FOUND);
 }
 
-win::HMODULE LinuxKernel32::GetModuleHandleW(const win::WCHAR* module_name) {
+win::HMODULE HostKernel32::GetModuleHandleW(const win::WCHAR* module_name) {
   if (module_name != nullptr && is_ntdll_name(module_name)) return &g_ntdll_module;
   return fail_with<win::HMODULE>(nullptr, win::ERROR_MOD_NOT_FOUND);
 }
 
-win::BOOL LinuxKernel32::FreeLibrary(win::HMODULE module) {
+win::BOOL HostKernel32::FreeLibrary(win::HMODULE module) {
   if (module == &g_ntdll_module) return win::TRUE;
   return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

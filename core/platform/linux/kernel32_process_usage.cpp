@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/kernel32.h"
 #include "platform/linux/file_time.h"
-#include "platform/linux/kernel32_linux.h"
 #include "platform/linux/kernel_object.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
@@ -19,6 +19,7 @@ namespace {
 constexpr win::DWORD kQueryRights =
     win::PROCESS_QUERY_INFORMATION | win::PROCESS_QUERY_LIMITED_INFORMATION;
 
+// see: proc(5) stat fields 14, 15, 22: clock ticks of sysconf(_SC_CLK_TCK) (jiffies before 2.6)
 std::uint64_t ticks_to_units(std::uint64_t ticks) {
   const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
   return ticks / ticks_per_second * kFileTimeUnitsPerSecond +
@@ -43,6 +44,7 @@ std::optional<std::uint64_t> read_boot_time_seconds() {
 // computed from it would move too, and a process would no longer be the
 // process it was (trackers tell processes apart by pid and creation time).
 // Read once, it also keeps /proc/stat out of every process's times.
+// see: fs/proc/stat.c: btime is getboottime64(), which moves when the clock is set
 std::optional<std::uint64_t> boot_time_seconds() {
   static std::atomic<std::uint64_t> known{0};  // 0: not read yet
   if (const std::uint64_t seconds = known.load(std::memory_order_relaxed); seconds != 0) {
@@ -91,12 +93,19 @@ std::optional<std::string> read_own_file(const ProcessObject& object, std::strin
 
 }  // namespace
 
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
 // User and kernel time are fields 14 and 15 of /proc/<pid>/stat and the
 // start time field 22, all in clock ticks; a process that is gone or cannot
 // be read gives access denied.
-win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
-                                         win::FILETIME* exit_time, win::FILETIME* kernel_time,
-                                         win::FILETIME* user_time) {
+win::BOOL HostKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* creation_time,
+                                        win::FILETIME* exit_time, win::FILETIME* kernel_time,
+                                        win::FILETIME* user_time) {
   ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (creation_time == nullptr || exit_time == nullptr || kernel_time == nullptr ||
@@ -126,7 +135,8 @@ win::BOOL LinuxKernel32::GetProcessTimes(win::HANDLE process, win::FILETIME* cre
 // the bytes they moved (rchar, wchar). Reading another user's counters needs
 // the right to trace the process; without it the call fails with access
 // denied.
-win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) {
+// see: proc(5) /proc/[pid]/io: guarded by a PTRACE_MODE_READ_FSCREDS check
+win::BOOL HostKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNTERS* counters) {
   const ProcessObject* object = queryable_process(process);
   if (object == nullptr) return win::FALSE;
   if (counters == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
@@ -140,4 +150,4 @@ win::BOOL LinuxKernel32::GetProcessIoCounters(win::HANDLE process, win::IO_COUNT
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

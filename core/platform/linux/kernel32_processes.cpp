@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/kernel_object.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
@@ -64,6 +64,7 @@ win::DWORD open_failure_code(int error_number) {
 // /proc answers for every thread id, with the figures of the whole process,
 // though it lists processes only. A thread that is not its process's leader
 // has no exit signal: field 38 of its stat reads -1.
+// see: proc(5) stat field 38 exit_signal; copy_process() sets -1 for CLONE_THREAD
 bool names_another_thread(const StatRecord& stat) {
   return stat.field(38) == "-1";
 }
@@ -104,6 +105,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   // The init of a pid namespace ignores SIGKILL sent from inside it: the
   // kernel accepts the signal and nothing ends. Like a protected process on
   // Windows, it cannot be opened for termination.
+  // see: pid_namespaces(7): init takes from its namespace only signals it handles, no SIGKILL
   if (terminate && pid == kNamespaceInit) {
     return fail_with<win::HANDLE>(nullptr, win::ERROR_ACCESS_DENIED);
   }
@@ -120,6 +122,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   }
   // The kernel opens pidfds for processes only: another thread's id is
   // refused with EINVAL.
+  // see: pidfd_open(2) (Linux 5.3): EINVAL for a pid that is no thread-group leader
   UniqueFd pidfd;
   if (terminate) {
     pidfd = UniqueFd(open_pidfd(pid));
@@ -136,6 +139,7 @@ win::HANDLE open_process(ProcessFiles& files, win::DWORD access, std::uint32_t p
   }
   // As on Windows, the right to terminate is checked when the handle is
   // opened: signal 0 checks permission without sending anything.
+  // see: pidfd_send_signal(2): with sig 0 nothing is sent, errors are still checked
   if (terminate && send_signal(pidfd.get(), 0) != 0) {
     return fail_with<win::HANDLE>(nullptr, open_failure_code(errno));
   }
@@ -147,8 +151,15 @@ ProcessObject* as_process(win::HANDLE handle) {
   return dynamic_cast<ProcessObject*>(static_cast<KernelObject*>(handle));
 }
 
-win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
-                                       win::DWORD* bytes_returned) {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::BOOL HostKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_in_bytes,
+                                      win::DWORD* bytes_returned) {
   if (process_ids == nullptr || bytes_returned == nullptr) {
     return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   }
@@ -165,15 +176,15 @@ win::BOOL LinuxKernel32::EnumProcesses(win::DWORD* process_ids, win::DWORD size_
   return win::TRUE;
 }
 
-win::HANDLE LinuxKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
-                                       win::DWORD process_id) {
+win::HANDLE HostKernel32::OpenProcess(win::DWORD desired_access, win::BOOL /*inherit_handle*/,
+                                      win::DWORD process_id) {
   return open_process(host_process_files(), desired_access, process_id);
 }
 
-win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
-                                                       win::PROCESSINFOCLASS info_class, void* info,
-                                                       win::ULONG info_length,
-                                                       win::ULONG* return_length) {
+win::NTSTATUS HostKernel32::NtQueryInformationProcess(win::HANDLE process,
+                                                      win::PROCESSINFOCLASS info_class, void* info,
+                                                      win::ULONG info_length,
+                                                      win::ULONG* return_length) {
   ProcessObject* object = as_process(process);
   if (object == nullptr) return kStatusInvalidHandle;
   if (info_class != win::ProcessBasicInformation ||
@@ -194,8 +205,8 @@ win::NTSTATUS LinuxKernel32::NtQueryInformationProcess(win::HANDLE process,
   return kStatusSuccess;
 }
 
-win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DWORD /*flags*/,
-                                                    win::WCHAR* exe_name, win::DWORD* size) {
+win::BOOL HostKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DWORD /*flags*/,
+                                                   win::WCHAR* exe_name, win::DWORD* size) {
   ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if (!object->can_query()) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
@@ -212,9 +223,9 @@ win::BOOL LinuxKernel32::QueryFullProcessImageNameW(win::HANDLE process, win::DW
   return win::TRUE;
 }
 
-win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
-                                              win::PROCESS_MEMORY_COUNTERS* counters,
-                                              win::DWORD cb) {
+win::BOOL HostKernel32::GetProcessMemoryInfo(win::HANDLE process,
+                                             win::PROCESS_MEMORY_COUNTERS* counters,
+                                             win::DWORD cb) {
   ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if (!object->can_query()) return fail_with(win::FALSE, win::ERROR_ACCESS_DENIED);
@@ -223,6 +234,7 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   }
   // Field 24 of stat counts the resident pages as statm's second field
   // does.
+  // see: fs/proc: stat's rss and statm's resident both count file, anon and shmem pages
   StatRecord fresh;
   const StatRecord* stat = object->stat_for(ProcessObject::Question::Memory, fresh);
   if (stat == nullptr) return fail_with_errno(win::FALSE, errno);
@@ -235,7 +247,7 @@ win::BOOL LinuxKernel32::GetProcessMemoryInfo(win::HANDLE process,
   return win::TRUE;
 }
 
-win::BOOL LinuxKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_code*/) {
+win::BOOL HostKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_code*/) {
   const ProcessObject* object = as_process(process);
   if (object == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   if ((object->access() & win::PROCESS_TERMINATE) == 0 || object->pidfd() < 0) {
@@ -251,7 +263,7 @@ win::BOOL LinuxKernel32::TerminateProcess(win::HANDLE process, win::UINT /*exit_
   return win::TRUE;
 }
 
-win::BOOL LinuxKernel32::CloseHandle(win::HANDLE object) {
+win::BOOL HostKernel32::CloseHandle(win::HANDLE object) {
   if (object == nullptr || object == win::invalid_handle_value()) {
     return fail_with(win::FALSE, win::ERROR_INVALID_HANDLE);
   }
@@ -259,4 +271,4 @@ win::BOOL LinuxKernel32::CloseHandle(win::HANDLE object) {
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

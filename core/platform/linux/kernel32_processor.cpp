@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/linux/kernel32_linux.h"
+#include "platform/host/kernel32.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/proc_files.h"
 
@@ -115,6 +115,7 @@ class TopologyBuilder {
     const std::string topology = kCpuRoot + "cpu" + std::to_string(cpu) + "/topology/";
     // Without topology files each logical processor counts as a core of its
     // own in package 0.
+    // see: sysfs-devices-system-cpu: core_id repeats across packages; die_id since 5.3
     const auto core_id = files_.number(topology + "core_id");
     const CoreKey key{files_.number(topology + "physical_package_id").value_or(0),
                       files_.number(topology + "die_id").value_or(0),
@@ -203,7 +204,14 @@ std::optional<std::vector<Record>> read_topology() {
 
 }  // namespace
 
-win::BOOL LinuxKernel32::GetLogicalProcessorInformation(
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+win::BOOL HostKernel32::GetLogicalProcessorInformation(
     win::SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, win::DWORD* returned_length) {
   if (returned_length == nullptr) return fail_with(win::FALSE, win::ERROR_INVALID_PARAMETER);
   const auto topology = read_topology();
@@ -219,4 +227,4 @@ win::BOOL LinuxKernel32::GetLogicalProcessorInformation(
   return win::TRUE;
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

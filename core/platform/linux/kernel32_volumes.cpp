@@ -21,9 +21,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/host/kernel32.h"
 #include "platform/linux/drive_roots.h"
 #include "platform/linux/drive_type.h"
-#include "platform/linux/kernel32_linux.h"
 #include "platform/linux/last_error.h"
 #include "platform/linux/readers/mount_table.h"
 #include "platform/linux/readers/volume_probe.h"
@@ -122,15 +122,22 @@ bool copy_text(std::string_view text, win::WCHAR* buffer, win::DWORD size) {
 
 }  // namespace
 
-void LinuxKernel32::begin_volume_query() {
+}  // namespace hostlens::platform::linux_host
+
+namespace hostlens::platform {
+
+// The members answer from the Linux facts read above and in linux/.
+using namespace linux_host;
+
+void HostKernel32::begin_volume_query() {
   ++t_bracket.depth;
 }
 
-void LinuxKernel32::end_volume_query() {
+void HostKernel32::end_volume_query() {
   if (t_bracket.depth > 0 && --t_bracket.depth == 0) t_bracket = BracketedQuery{};
 }
 
-win::DWORD LinuxKernel32::GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) {
+win::DWORD HostKernel32::GetLogicalDriveStringsW(win::DWORD buffer_length, win::WCHAR* buffer) {
   return in_volume_query([&](VolumeQuery& query) -> win::DWORD {
     const DriveRoots* roots = query.roots();
     if (roots == nullptr) return fail_with_errno<win::DWORD>(0, errno);
@@ -144,7 +151,7 @@ win::DWORD LinuxKernel32::GetLogicalDriveStringsW(win::DWORD buffer_length, win:
   });
 }
 
-win::UINT LinuxKernel32::GetDriveTypeW(const win::WCHAR* root_path_name) {
+win::UINT HostKernel32::GetDriveTypeW(const win::WCHAR* root_path_name) {
   return in_volume_query([&](VolumeQuery& query) -> win::UINT {
     const DriveRoots* roots = query.roots();
     if (roots == nullptr) return win::DRIVE_UNKNOWN;
@@ -154,6 +161,7 @@ win::UINT LinuxKernel32::GetDriveTypeW(const win::WCHAR* root_path_name) {
     if (type != win::DRIVE_FIXED && type != win::DRIVE_REMOVABLE) return type;
     // A file bind-mounted over a file is a mount point but no root
     // directory. A volume that does not answer keeps the table's type.
+    // see: mount(2) MS_BIND: a file can be bind-mounted over another file
     const VolumeProbe& probe = query.probe(mount->mount_point);
     const bool no_directory =
         probe.outcome == VolumeProbe::Outcome::Answered && !probe.answer.is_directory;
@@ -161,10 +169,10 @@ win::UINT LinuxKernel32::GetDriveTypeW(const win::WCHAR* root_path_name) {
   });
 }
 
-win::BOOL LinuxKernel32::GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
-                                             win::ULARGE_INTEGER* free_bytes_available_to_caller,
-                                             win::ULARGE_INTEGER* total_number_of_bytes,
-                                             win::ULARGE_INTEGER* total_number_of_free_bytes) {
+win::BOOL HostKernel32::GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
+                                            win::ULARGE_INTEGER* free_bytes_available_to_caller,
+                                            win::ULARGE_INTEGER* total_number_of_bytes,
+                                            win::ULARGE_INTEGER* total_number_of_free_bytes) {
   return in_volume_query([&](VolumeQuery& query) -> win::BOOL {
     const DriveRoots* roots = query.roots();
     if (roots == nullptr) return fail_with_errno(win::FALSE, errno);
@@ -184,7 +192,7 @@ win::BOOL LinuxKernel32::GetDiskFreeSpaceExW(const win::WCHAR* directory_name,
   });
 }
 
-win::BOOL LinuxKernel32::GetVolumeInformationW(
+win::BOOL HostKernel32::GetVolumeInformationW(
     const win::WCHAR* root_path_name, win::WCHAR* volume_name_buffer, win::DWORD volume_name_size,
     win::DWORD* volume_serial_number, win::DWORD* maximum_component_length,
     win::DWORD* file_system_flags, win::WCHAR* file_system_name_buffer,
@@ -223,4 +231,4 @@ win::BOOL LinuxKernel32::GetVolumeInformationW(
   });
 }
 
-}  // namespace hostlens::platform::linux_host
+}  // namespace hostlens::platform

@@ -41,9 +41,11 @@ class KernelObject {
 // it is asked within kOpeningAnswersFor of the open, as the process list
 // asks; later questions, and questions asked of a handle held longer, read
 // the file afresh, so that no answer is older than that.
+// see: fs/proc/base.c: an open /proc/<pid> file holds the struct pid; reads ESRCH once reaped
 //
 // Opened for termination, the handle holds a pidfd, which gives signals the
 // same guarantee.
+// see: pidfd_send_signal(2): a pidfd avoids the race of a recycled pid
 class ProcessObject final : public KernelObject {
  public:
   // What the handle read when it was opened with a query right.

@@ -52,6 +52,7 @@ win::FILETIME now_as_file_time() {
 }
 
 // 100 ns units per clock tick of /proc/stat.
+// see: proc(5) /proc/stat: times in USER_HZ, sysconf(_SC_CLK_TCK), 100 on most architectures
 std::uint64_t units_per_tick() {
   const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   return 10'000'000u / static_cast<std::uint64_t>(ticks_per_second > 0 ? ticks_per_second : 100);
@@ -102,6 +103,7 @@ std::optional<std::vector<InstanceValue>> PdhCounter::values() const {
 
 // A share of the ticks that passed between the two collections; without an
 // earlier collection, or with no tick passed, the value is not valid.
+// see: proc(5) /proc/stat: iowait "may decrease"; differences are clamped at 0
 std::vector<InstanceValue> PdhCounter::processor_values(
     const Sample& current, const std::optional<Sample>& previous) const {
   std::vector<InstanceValue> values;
@@ -110,6 +112,7 @@ std::vector<InstanceValue> PdhCounter::processor_values(
     InstanceValue value{.instance = ascii_to_utf16(now.instance),
                         .raw = as_longlong(counted_ticks(kind_, now) * units_per_tick()),
                         .time_stamp = current.time_stamp};
+    // see: fs/proc/stat.c: a cpuN line is written for online CPUs only
     const ProcessorTicks* before = nullptr;
     if (previous) {
       for (const ProcessorTicks& candidate : previous->processors) {

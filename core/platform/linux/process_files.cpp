@@ -24,6 +24,7 @@ std::string proc_path(std::uint32_t pid, std::string_view file) {
 // The kernel ends the link of an executable that was deleted since it was
 // started with " (deleted)"; the marker is no part of its path. A file that
 // is really named so is the very file the link leads to, and keeps it.
+// see: proc(5) /proc/[pid]/exe: an unlinked executable's link ends in " (deleted)"
 void drop_deleted_marker(const std::string& link, std::string& image_path) {
   constexpr std::string_view kMarker = " (deleted)";
   if (!image_path.ends_with(kMarker)) return;
@@ -37,6 +38,7 @@ void drop_deleted_marker(const std::string& link, std::string& image_path) {
 }
 
 // The target of a link; nullopt with errno set when it cannot be read.
+// see: readlink(2): a target that fills the buffer may have been cut, so read again larger
 std::optional<std::string> read_link(const std::string& link) {
   std::array<char, PATH_MAX> buffer;  // room for every path but the longest
   ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());

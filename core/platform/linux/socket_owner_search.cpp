@@ -96,6 +96,7 @@ const SocketOwnerIterator* socket_owner_iterator_after_load() {
   return per_process<make_iterator_load>().loaded(true);
 }
 
+// see: ptrace(2) access mode checks (CAP_SYS_PTRACE); /proc/<pid>/fd is mode 0500 (DAC)
 bool may_read_every_process_descriptors() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};

@@ -8,15 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "platform/host/iphlpapi.h"
 #include "platform/linux/readers/socket_owner_iterator.h"
 #include "platform/linux/readers/socket_owners.h"
 
 namespace hostlens::platform::linux_host {
-
-enum class OwnerSearch : std::uint8_t {
-  Fastest,   // the iterator when it serves, the /proc pass otherwise
-  ProcPass,  // always the pass over /proc
-};
 
 struct FoundOwners {
   std::unique_ptr<SocketOwners> owners;  // null on failure

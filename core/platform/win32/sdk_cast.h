@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-namespace hostlens::platform::win32_host {
+namespace hostlens::platform {
 
 template <class Sdk, class Ours>
 auto as_sdk(Ours* ours) {
@@ -20,4 +20,4 @@ auto as_sdk(Ours* ours) {
   }
 }
 
-}  // namespace hostlens::platform::win32_host
+}  // namespace hostlens::platform

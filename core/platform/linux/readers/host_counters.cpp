@@ -12,6 +12,7 @@ namespace hostlens::platform::linux_host {
 namespace {
 
 // Sectors of /proc/diskstats are 512 bytes whatever the device's own size.
+// see: Documentation/block/stat.rst: "sectors" are standard 512-byte UNIX sectors
 constexpr std::uint64_t kSectorBytes = 512;
 
 std::string_view next_line(std::string_view& text) {
@@ -38,8 +39,10 @@ std::uint64_t number(std::string_view field) {
   return parse_u64(field).value_or(0);
 }
 
+// see: sysfs-block ABI: /sys/block/<disk> is a whole disk, /sys/block/<disk>/<part> a partition
 bool is_sysfs_block_device(std::string_view name) {
   // sysfs writes a slash of a device name as '!'.
+  // see: lib/kobject.c kobject_set_name_vargs(): a '/' in a kobject name becomes '!'
   std::string entry = "/sys/block/" + std::string(name);
   for (std::size_t i = 11; i < entry.size(); ++i) {
     if (entry[i] == '/') entry[i] = '!';
@@ -56,6 +59,7 @@ std::vector<ProcessorTicks> parse_proc_stat(std::string_view text) {
   while (!text.empty()) {
     const auto fields = split_fields<9>(next_line(text));
     if (!fields[0].starts_with("cpu")) continue;
+    // see: proc(5) /proc/stat: iowait since 2.5.41, irq, softirq 2.6.0, steal 2.6.11; absent: 0
     ProcessorTicks ticks{.instance = std::string(fields[0].substr(3)),
                          .user = number(fields[1]),
                          .nice = number(fields[2]),
@@ -111,6 +115,7 @@ std::optional<std::vector<DiskCounts>> read_disk_counts() {
   if (!text) {
     // A kernel without the file keeps no disk figures: there are no disks
     // to count, which is no failure.
+    // see: block/genhd.c makes /proc/diskstats only in kernels built with CONFIG_BLOCK
     if (errno == ENOENT) return std::vector<DiskCounts>{};
     return std::nullopt;
   }

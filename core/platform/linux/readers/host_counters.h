@@ -23,6 +23,7 @@ struct ProcessorTicks {
   std::uint64_t softirq = 0;
   std::uint64_t steal = 0;
 
+  // see: kernel/sched/cputime.c account_guest_time(): guest time is in user and nice already
   std::uint64_t total() const {
     return user + nice + system + idle + iowait + irq + softirq + steal;
   }

@@ -15,9 +15,11 @@ namespace hostlens::platform::linux_host {
 namespace {
 
 // The inode number the kernel gives its initial pid namespace.
+// see: include/linux/proc_ns.h PROC_PID_INIT_INO
 constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFC;
 
 // The kernel hands over each processor's value at an 8-byte stride.
+// see: kernel/bpf/arraymap.c bpf_percpu_array_copy(): round_up(value_size, 8) per CPU
 static_assert(sizeof(net_trace_pending) % 8 == 0);
 
 // Keys taken out of a count map per system call.
@@ -29,6 +31,7 @@ struct SkeletonDeleter {
 
 // The runs of the program that the kernel skipped because it was already
 // running on that processor (an interrupt on top of a send).
+// see: bpf_prog_info.recursion_misses (kernel 5.12); raw tracepoints count it since 6.1
 std::uint64_t skipped_runs(const bpf_program* program) {
   bpf_prog_info info{};
   __u32 length = sizeof(info);
@@ -42,8 +45,10 @@ std::variant<std::unique_ptr<KernelNetTrace>, int> KernelNetTrace::attach(
     std::uint32_t keys_per_map) {
   silence_libbpf();
   // Process ids are reported as this process's pid namespace numbers them.
+  // see: bpf-helpers(7) bpf_get_ns_current_pid_tgid() (5.7): the namespace's nsfs dev and inode
   struct stat namespace_file {};
   if (::stat("/proc/self/ns/pid", &namespace_file) != 0) return errno;
+  // see: per-CPU maps keep a value for every possible CPU, /sys/devices/system/cpu/possible
   const int processors = libbpf_num_possible_cpus();
   if (processors <= 0) return -processors;
 
@@ -106,6 +111,7 @@ int KernelNetTrace::swap_generation() {
   // that could still see the old map has ended. The pending sums go first:
   // a run that still adds to the old ones moves them into the old map of
   // all keys, which is swapped out after it.
+  // see: kernel 4.20 maybe_wait_bpf_programs(): a map-in-map update waits out RCU readers
   if (bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_pending), &slot, &pending_sums,
                           BPF_ANY) != 0 ||
       bpf_map_update_elem(bpf_map__fd(skeleton_->maps.active_key_sums), &slot, &key_sums,
@@ -140,6 +146,7 @@ int KernelNetTrace::empty_pending_sums(int map_fd, CountCallback callback, void*
 
 int KernelNetTrace::empty_key_sums(int map_fd, CountCallback callback, void* context) {
   // The kernel's place in the map between two batches.
+  // see: BPF_MAP_LOOKUP_AND_DELETE_BATCH (5.6): the last batch comes back with ENOENT
   std::uint64_t resume_at = 0;
   std::uint64_t next = 0;
   for (bool first = true;; first = false) {

@@ -17,6 +17,7 @@ std::string_view take_field(std::string_view& line) {
 }
 
 // mountinfo writes blank, tab, newline and backslash as \ooo octal escapes.
+// see: fs/proc_namespace.c show_mountinfo(): fields pass through seq_escape() as \ooo
 std::string unescape(std::string_view field) {
   std::string text;
   for (std::size_t i = 0; i < field.size(); ++i) {
@@ -40,6 +41,7 @@ std::optional<MountEntry> parse_line(std::string_view line) {
   take_field(line);  // root of the mount within its file system
   const std::string_view mount_point = take_field(line);
   take_field(line);  // mount options
+  // see: proc(5) /proc/[pid]/mountinfo: zero or more optional fields, ended by a single "-"
   for (std::string_view optional = take_field(line); optional != "-"; optional = take_field(line)) {
     if (optional.empty()) return std::nullopt;
   }
@@ -73,6 +75,7 @@ std::optional<std::vector<MountEntry>> read_mount_table() {
   return parse_mountinfo(*text);
 }
 
+// see: mount(8): a later mount over the same point hides the one below it
 const MountEntry* mount_holding(const std::vector<MountEntry>& table, std::string_view path) {
   const MountEntry* best = nullptr;
   for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {

@@ -4,6 +4,7 @@
  * sock:sock_send_length and sock:sock_recv_length, whose arguments are
  * (struct sock *sk, int ret, int flags). Nothing is written per send: the
  * reader takes the sums on its own period. */
+/* see: include/trace/events/sock.h sock_send_length, sock_recv_length (kernel 6.3) */
 #include <linux/bpf.h>
 #include <linux/types.h>
 
@@ -22,6 +23,7 @@
  * process ids are those the reader sees. In the initial namespace the
  * kernel's own ids are those, and the cheaper helper serves; the verifier
  * drops the branch not taken. */
+/* see: bpf_get_ns_current_pid_tgid() answers only in the current task's own namespace */
 const volatile __u8 reader_in_initial_pidns = 0;
 const volatile __u64 reader_pidns_dev = 0;
 const volatile __u64 reader_pidns_ino = 0;
@@ -41,6 +43,7 @@ __u64 failed_updates = 0;
  * starts a program on a processor where it is already running (it skips
  * that run and counts it), so a slot has one writer at a time and needs no
  * atomic operation. */
+/* see: kernel 6.1 __bpf_trace_run(): a run nested on one CPU is skipped, counted as a miss */
 struct pending_sums {
   __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
   __uint(max_entries, 2);
@@ -103,6 +106,7 @@ static __always_inline int add_to(void* key_sums, const struct net_trace_key* ke
   /* The key's first sum in this generation: create it with the bytes as
    * this processor's share; the other shares start at 0. Another processor
    * may have created it meanwhile; then add to that. */
+  /* see: bpf(2) BPF_NOEXIST: EEXIST; hashtab.c pcpu_init_value() zeroes other CPUs */
   const long created = bpf_map_update_elem(key_sums, key, &bytes, BPF_NOEXIST);
   if (created != -EEXIST) return (int)created;
   total = bpf_map_lookup_elem(key_sums, key);
@@ -162,6 +166,7 @@ int BPF_PROG(count_send, struct sock* sk, int ret, int flags) {
 
 /* A peek leaves the data queued for the read that follows it, so only that
  * read counts. */
+/* see: net/socket.c sock_recvmsg_nosec(): sock_recv_length fires for MSG_PEEK too */
 SEC("tp_btf/sock_recv_length")
 int BPF_PROG(count_receive, struct sock* sk, int ret, int flags) {
   if (flags & MSG_PEEK) return 0;

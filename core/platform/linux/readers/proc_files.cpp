@@ -62,6 +62,7 @@ std::optional<std::string> read_record_from_start(int fd) {
 }
 
 StatRecord::StatRecord(std::string text) : text_(std::move(text)) {
+  // see: proc(5) /proc/[pid]/stat: comm may hold any byte but NUL, ')' and newlines included
   const std::size_t close = text_.rfind(')');
   // Offsets are kept in 16 bits; a record is a few hundred bytes.
   if (close == std::string::npos || text_.size() > UINT16_MAX) return;

@@ -16,9 +16,11 @@ std::optional<std::string> read_file_at(int dir_fd, const char* name);
 // The same for a per-process file the kernel produces as one short record
 // (stat, statm, io): one read answers it whole, so the end-of-file read is
 // skipped when the first read came back short.
+// see: fs/seq_file.c single_open(): the record is made whole for the first read
 std::optional<std::string> read_record_file_at(int dir_fd, const char* name);
 
 // The same for a record file already open: read again from its start.
+// see: fs/seq_file.c seq_read_iter(): a read at offset 0 makes the record afresh
 std::optional<std::string> read_record_from_start(int fd);
 
 // A /proc/<pid>/stat record, its fields found in one pass. They are the
@@ -34,6 +36,7 @@ class StatRecord {
 
  private:
   static constexpr int kFirstField = 3;
+  // see: proc(5) /proc/[pid]/stat: 52 fields since Linux 3.5 (exit_code), fewer before
   static constexpr std::size_t kMostFields = 64;  // the kernel writes 52
 
   std::string text_;
@@ -47,6 +50,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view text);
 // The number on the line "key: number" of a listing such as /proc/<pid>/io
 // or /proc/<pid>/status (blanks or tabs after the colon); nullopt when
 // there is no such line.
+// see: fs/proc: status puts a tab after the colon ("Tgid:\t1"), io a blank ("rchar: 1")
 std::optional<std::uint64_t> listing_number(std::string_view listing, std::string_view key);
 
 }  // namespace hostlens::platform::linux_host

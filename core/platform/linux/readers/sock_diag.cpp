@@ -26,6 +26,7 @@ constexpr std::size_t align(std::size_t length) {
 constexpr std::size_t kHeaderLength = align(sizeof(nlmsghdr));
 
 // The kernel fills at most about 32 KiB per dump message batch.
+// see: net/netlink/af_netlink.c netlink_recvmsg(): dumps fill SKB_WITH_OVERHEAD(32768) at most
 constexpr std::size_t kReceiveBufferSize = std::size_t{32} * 1024;
 
 struct DumpRequest {
@@ -34,6 +35,7 @@ struct DumpRequest {
 };
 
 // The older request, which takes the sockets of both families at once.
+// see: net/ipv4/inet_diag.c inet_diag_dump_compat(): it dumps with sdiag_family AF_UNSPEC
 struct BothFamiliesDumpRequest {
   nlmsghdr header;
   inet_diag_req body;
@@ -99,12 +101,14 @@ DumpRequest lookup_request(const TcpSocketId& id, std::uint32_t sequence) {
   message.header.nlmsg_seq = sequence;
   message.body.sdiag_family = id.family;
   message.body.sdiag_protocol = IPPROTO_TCP;
+  // see: inet_diag.c inet_sk_diag_fill(): idiag_ext bit N - 1 asks for attribute N
   message.body.idiag_ext = 1u << (INET_DIAG_INFO - 1);
   message.body.idiag_states = ~0u;
   message.body.id.idiag_sport = network_port(id.local_port);
   message.body.id.idiag_dport = network_port(id.remote_port);
   std::memcpy(message.body.id.idiag_src, id.local_address.data(), id.local_address.size());
   std::memcpy(message.body.id.idiag_dst, id.remote_address.data(), id.remote_address.size());
+  // see: net/core/sock_diag.c sock_diag_check_cookie(): INET_DIAG_NOCOOKIE skips the check
   message.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   return message;
@@ -125,6 +129,7 @@ bool send_request(int netlink, const Request& message) {
 }
 
 // The unsent bytes of the INET_DIAG_INFO attribute, when the kernel sent it.
+// see: struct tcp_info grows with the kernel; tcpi_notsent_bytes since 4.6
 void read_attributes(const std::uint8_t* data, std::size_t length, InetSocket& socket) {
   while (length >= sizeof(rtattr)) {
     rtattr attribute{};
@@ -148,6 +153,7 @@ enum class Batch { More, Done, Failed };
 
 // Decodes one received batch of messages and hands each socket to keep;
 // the sockets come in messages of the request's own type.
+// see: net/ipv4/inet_diag.c: each answer repeats the request's nlmsg_type (unlh->nlmsg_type)
 template <class Keep>
 Batch decode_batch(const std::uint8_t* data, std::size_t length, const nlmsghdr& request,
                    Keep& keep) {
@@ -177,6 +183,7 @@ Batch decode_batch(const std::uint8_t* data, std::size_t length, const nlmsghdr&
           read_attributes(payload + attributes, payload_length - attributes, socket);
         }
         keep(socket);
+        // see: inet_diag_dump_one_icsk(): a lookup's one answer has no NLM_F_MULTI, no NLMSG_DONE
         if ((header.nlmsg_flags & NLM_F_MULTI) == 0) return Batch::Done;
       }
     }

@@ -20,6 +20,7 @@ struct InetSocket {
   std::uint16_t local_port = 0;
   std::uint16_t remote_port = 0;
   std::uint32_t interface = 0;
+  // see: inet_diag.c: TIME_WAIT, request and orphaned sockets have no file, so inode 0
   std::uint64_t inode = 0;  // 0 for sockets no descriptor refers to
   std::uint32_t receive_queue = 0;
   std::uint32_t send_queue = 0;

@@ -16,6 +16,7 @@ namespace {
 
 // The kernel hands a read at most its own buffer's worth of records (8
 // pages); a larger request only costs memory.
+// see: kernel/bpf/bpf_iter.c bpf_seq_read(): a buffer of PAGE_SIZE << 3 per read
 constexpr std::size_t kRecordsPerRead = 4096;
 
 struct SkeletonDeleter {
@@ -48,6 +49,7 @@ int SocketOwnerIterator::read(std::vector<socket_owner_record>& records) const {
   // The iterator walks the pid namespace of the task that makes it, and
   // the program numbers processes as the reading task's namespace does:
   // both are the calling thread.
+  // see: kernel/bpf/task_iter.c: the iterator walks task_active_pid_ns(current) at creation
   const UniqueFd iterator(bpf_iter_create(link_.get()));
   if (!iterator.valid()) return errno;
   std::size_t filled_bytes = 0;
@@ -65,6 +67,7 @@ int SocketOwnerIterator::read(std::vector<socket_owner_record>& records) const {
     filled_bytes += static_cast<std::size_t>(got);
   }
   // Each record is written whole; a run never ends inside one.
+  // see: bpf_seq_read(): an object that overflows the buffer is dropped and shown next read
   records.resize(filled_bytes / sizeof(socket_owner_record));
   return 0;
 }

@@ -25,6 +25,7 @@ class SocketOwnerIterator {
   // (or CAP_SYS_ADMIN), ENOMEM when memory runs out, anything else on a
   // kernel without the support it needs. Takes tens to hundreds of
   // milliseconds, most of them parsing the kernel's BTF.
+  // see: capabilities(7): CAP_BPF and CAP_PERFMON since Linux 5.8, CAP_SYS_ADMIN before
   static std::variant<std::unique_ptr<SocketOwnerIterator>, int> load();
 
   // One run of the iterator on the calling thread: every record, the

@@ -4,6 +4,7 @@
  * of an iterator made from its link. It reads what /proc/<pid>/fd shows:
  * the descriptors of each process's leader, with the process id the reader
  * knows it by. */
+/* see: kernel 5.8 iter/task_file; 5.11 bpf_sock_from_file(), bpf_get_current_task_btf() */
 #include <linux/bpf.h>
 #include <linux/types.h>
 
@@ -61,6 +62,7 @@ struct bpf_iter__task_file {
 } __attribute__((preserve_access_index));
 
 /* The deepest pid namespace level the kernel allows (MAX_PID_NS_LEVEL). */
+/* see: include/linux/pid_namespace.h MAX_PID_NS_LEVEL; struct pid numbers[level + 1] */
 #define MAX_PID_NAMESPACE_LEVEL 32
 
 /* The number at `level` of a process id that has one there, and the
@@ -79,6 +81,7 @@ int socket_owners(struct bpf_iter__task_file* ctx) {
   if (!task || !file) return 0;
   /* /proc/<pid>/fd lists the table of the process's leader; a thread that
    * unshared its table has descriptors the leader has not. */
+  /* see: kernel 5.10 task_file skips threads sharing the leader's table, not unshare(2)d ones */
   if (task->pid != task->tgid) return 0;
 
   struct socket* socket = bpf_sock_from_file(file);

@@ -54,10 +54,12 @@ int read_socket_descriptors(int proc_fd, std::uint32_t pid, std::span<std::byte>
   if (!descriptors.valid()) return is_resource_exhaustion(errno) ? errno : 0;
   // One byte more than the longest socket link, so that a longer link,
   // which is no socket, shows as filling the buffer.
+  // see: readlink(2): a longer target is cut to the buffer silently, with no error
   std::array<char, kLongestSocketLink + 1> link{};
   int failure = 0;
   const bool listed = for_each_directory_entry(
       descriptors.get(), entries, [&](std::string_view name, unsigned char type) {
+        // see: getdents(2): d_type may be DT_UNKNOWN where the file system does not fill it
         if (type != DT_LNK && type != DT_UNKNOWN) return true;  // "." and ".."
         const ssize_t length =
             ::readlinkat(descriptors.get(), name.data(), link.data(), link.size());
@@ -65,6 +67,7 @@ int read_socket_descriptors(int proc_fd, std::uint32_t pid, std::span<std::byte>
           if (is_resource_exhaustion(errno)) failure = errno;
           // The right to read one link is the right to read them all; a
           // descriptor closed meanwhile is no socket.
+          // see: proc(5) /proc/[pid]/fd: readlink is guarded by a PTRACE_MODE_READ_FSCREDS check
           return failure == 0 && errno != EACCES && errno != EPERM;
         }
         if (static_cast<std::size_t>(length) == link.size()) return true;
@@ -78,6 +81,7 @@ int read_socket_descriptors(int proc_fd, std::uint32_t pid, std::span<std::byte>
 
 // Whether the pid is a process, as /proc lists them, and not another
 // thread of one: /proc/<tid>/fd shows its group's descriptors too.
+// see: proc(5) /proc/[tid]: there for every thread, though readdir of /proc lists leaders only
 bool is_process(int proc_fd, std::uint32_t pid) {
   std::array<char, 24> path{};
   std::memcpy(std::to_chars(path.data(), path.data() + 10, pid).ptr, "/status", 8);

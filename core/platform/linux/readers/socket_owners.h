@@ -96,6 +96,7 @@ int holds_sockets(std::uint32_t pid, bool& holds);
 // Whether /proc belongs to the caller's pid namespace, so that its pids
 // are those the caller knows: not so in a new pid namespace that kept the
 // /proc of the old one.
+// see: pid_namespaces(7): /proc shows the pid namespace of the process that mounted it
 bool proc_numbers_processes_as_the_caller_does();
 
 // The passes over /proc begun on the calling thread so far.

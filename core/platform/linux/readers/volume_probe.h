@@ -2,6 +2,7 @@
 // waited for up to a deadline: a stalled network or user-space file system
 // blocks stat() and statvfs() of its mount point forever, and nothing may
 // wait for it unbounded.
+// see: nfs(5) "hard": requests retry forever; filesystems/fuse.rst: a stuck daemon blocks callers
 #pragma once
 
 #include <sys/statvfs.h>
