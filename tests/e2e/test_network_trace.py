@@ -128,6 +128,9 @@ class TraceInAPidNamespaceTest(unittest.TestCase):
         self.assertEqual((result["sender"][0][SENT], result["sender"][0][RECEIVED]), (total, 0))
         self.assertEqual((result["receiver"][0][SENT], result["receiver"][0][RECEIVED]),
                          (0, total))
+        # A sender in a namespace nested below the caller's has an id here too.
+        nested = result["nested_sender"][0]
+        self.assertEqual((nested[SENT], nested[RECEIVED]), (total, 0))
 
 
 @unittest.skipUnless(os.geteuid() == 0, "the kernel network trace needs root")

@@ -237,16 +237,47 @@ def traffic():
     return result
 
 
+def child_of(parent_pid):
+    """The pid of the one child of a process, once it has one."""
+    def children():
+        with open(f"/proc/{parent_pid}/task/{parent_pid}/children") as listed:
+            return [int(pid) for pid in listed.read().split()]
+    wait_for(children, 5)
+    (pid,) = children()
+    return pid
+
+
+def nested_transfer():
+    """The known IPv4 transfer, sent from a pid namespace nested below this
+    one to a receiver of this one. Returns the processes to end and the
+    sender's pid here, once all was received."""
+    receiver = child(RECEIVER, int(socket.AF_INET), "127.0.0.1", TOTAL, 1 << 16)
+    port = int(receiver.stdout.readline())
+    nesting = subprocess.Popen(
+        ["unshare", "--pid", "--fork", sys.executable, "-c", SENDER, str(int(socket.AF_INET)),
+         "127.0.0.1", str(port), str(SMALL_WRITES), str(SMALL_SIZE), str(LARGE_WRITES),
+         str(LARGE_SIZE)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert nesting.stdout.readline().strip() == "sent"
+    assert int(receiver.stdout.readline()) == TOTAL
+    return [nesting, receiver], child_of(nesting.pid)
+
+
 def namespace():
     """Run in a pid namespace of its own: the known IPv4 transfer, whose
-    processes are queried by the ids this namespace gives them."""
+    processes are queried by the ids this namespace gives them, then the
+    same sent from a namespace nested below this one."""
     started = wait_for_the_trace(Probe())
     sender, receiver = transfer(socket.AF_INET, "127.0.0.1")
+    processes = [sender, receiver]
     try:
-        return {"me": os.getpid(), "started": started, "total": TOTAL,
-                "sender": settled_rows(sender.pid, 5), "receiver": settled_rows(receiver.pid, 6)}
+        result = {"me": os.getpid(), "started": started, "total": TOTAL,
+                  "sender": settled_rows(sender.pid, 5), "receiver": settled_rows(receiver.pid, 6)}
+        nested, nested_sender = nested_transfer()
+        processes += nested
+        result["nested_sender"] = settled_rows(nested_sender, 5)
+        return result
     finally:
-        for process in (sender, receiver):
+        for process in processes:
             process.stdin.close()
             process.wait()
 

@@ -15,6 +15,7 @@
 
 #include "platform/linux/readers/inet_sock.bpf.h"
 #include "platform/linux/readers/net_trace_record.h"
+#include "platform/linux/readers/pid_numbers.bpf.h"
 
 #define MSG_PEEK 2
 #define EEXIST 17
@@ -23,7 +24,6 @@
  * process ids are those the reader sees. In the initial namespace the
  * kernel's own ids are those, and the cheaper helper serves; the verifier
  * drops the branch not taken. */
-/* see: bpf_get_ns_current_pid_tgid() answers only in the current task's own namespace */
 const volatile __u8 reader_in_initial_pidns = 0;
 const volatile __u64 reader_pidns_dev = 0;
 const volatile __u64 reader_pidns_ino = 0;
@@ -88,10 +88,21 @@ struct {
 static __always_inline __u32 reader_pid(__u32 tgid) {
   if (reader_in_initial_pidns) return tgid;
   struct bpf_pidns_info ids = {};
-  if (bpf_get_ns_current_pid_tgid(reader_pidns_dev, reader_pidns_ino, &ids, sizeof(ids)) != 0) {
-    return 0;
+  if (bpf_get_ns_current_pid_tgid(reader_pidns_dev, reader_pidns_ino, &ids, sizeof(ids)) == 0) {
+    return ids.tgid;
   }
-  return ids.tgid;
+  /* A sender in a namespace nested below the reader's has a number there
+   * too, at the level of the reader's namespace, which is one of the levels
+   * above the sender's own. */
+  /* see: bpf_get_ns_current_pid_tgid() answers only in the current task's own namespace */
+  struct pid* id =
+      BPF_CORE_READ((struct task_struct*)bpf_get_current_task_btf(), group_leader, thread_pid);
+  const unsigned int own_level = BPF_CORE_READ(id, level);
+  for (unsigned int level = 0; level < MAX_PID_NAMESPACE_LEVEL && level < own_level; ++level) {
+    const struct upid number = pid_at_level(id, level);
+    if (number.ns && BPF_CORE_READ(number.ns, ns.inum) == reader_pidns_ino) return (__u32)number.nr;
+  }
+  return 0;
 }
 
 /* Adds the bytes to this processor's share of the key's count. Only the

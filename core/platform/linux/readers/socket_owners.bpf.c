@@ -14,28 +14,11 @@
 #include <bpf/bpf_tracing.h>
 
 #include "platform/linux/readers/inet_sock.bpf.h"
+#include "platform/linux/readers/pid_numbers.bpf.h"
 #include "platform/linux/readers/socket_owner_record.h"
 
 /* Only the fields read here; their offsets are relocated against the
  * running kernel's BTF when the program is loaded. */
-struct pid_namespace;
-
-struct upid {
-  int nr;
-  struct pid_namespace* ns;
-} __attribute__((preserve_access_index));
-
-struct pid {
-  unsigned int level;
-  struct upid numbers[1];
-} __attribute__((preserve_access_index));
-
-struct task_struct {
-  int pid;
-  int tgid;
-  struct pid* thread_pid;
-} __attribute__((preserve_access_index));
-
 struct inode {
   unsigned long i_ino;
 } __attribute__((preserve_access_index));
@@ -60,19 +43,6 @@ struct bpf_iter__task_file {
   __u32 fd;
   struct file* file;
 } __attribute__((preserve_access_index));
-
-/* The deepest pid namespace level the kernel allows (MAX_PID_NS_LEVEL). */
-/* see: include/linux/pid_namespace.h MAX_PID_NS_LEVEL; struct pid numbers[level + 1] */
-#define MAX_PID_NAMESPACE_LEVEL 32
-
-/* The number at `level` of a process id that has one there, and the
- * namespace that gives it; 0 and null when it has none. */
-static __always_inline struct upid pid_at_level(struct pid* id, unsigned int level) {
-  struct upid at = {};
-  if (level > MAX_PID_NAMESPACE_LEVEL || BPF_CORE_READ(id, level) < level) return at;
-  bpf_core_read(&at, sizeof(at), &id->numbers[level]);
-  return at;
-}
 
 SEC("iter/task_file")
 int socket_owners(struct bpf_iter__task_file* ctx) {
