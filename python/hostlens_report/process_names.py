@@ -3,8 +3,20 @@ one by one, many from one listing of every process."""
 
 import hostlens
 
-UNKNOWN = "?"  # ended, not open to this user, or no readable image path
+UNKNOWN = "?"  # ended, or neither an image path nor a command name to read
 FEW = 32  # up to this many names are looked up one by one
+
+
+def command_name(pid):
+    """A process without a readable image path (a kernel thread, or one this
+    user may not look into) named as ps and top name it: its command name
+    in brackets, where the host keeps one for it in /proc; else UNKNOWN."""
+    try:
+        with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as comm:
+            name = comm.read().rstrip("\n")
+    except OSError:
+        return UNKNOWN
+    return f"[{name}]" if name else UNKNOWN
 
 
 class ProcessNames:
@@ -23,7 +35,7 @@ class ProcessNames:
             processes = []
         for process in processes:
             if process.pid in wanted:
-                self._names[process.pid] = process.name or UNKNOWN
+                self._names[process.pid] = process.name or command_name(process.pid)
         for pid in wanted - self._names.keys():
             self._names[pid] = UNKNOWN
 
@@ -38,4 +50,6 @@ class ProcessNames:
             process = hostlens.get_process_by_pid(pid)
         except RuntimeError:  # the process list itself could not be read
             return UNKNOWN
-        return (process.name if process is not None else "") or UNKNOWN
+        if process is None:
+            return UNKNOWN
+        return process.name or command_name(pid)
