@@ -87,6 +87,11 @@ void KernelNetTrace::detach() {
 }
 
 int KernelNetTrace::take_counts(CountCallback callback, void* context, bool everything) {
+  if (!everything) {
+    bool added = false;
+    if (const int error = count_anything_added(generation_, added); error != 0) return error;
+    if (!added) return 0;
+  }
   const int filled = generation_;
   if (const int error = swap_generation(); error != 0) return error;
   const int taken = empty_generation(filled, callback, context);
@@ -119,6 +124,28 @@ int KernelNetTrace::swap_generation() {
     return -errno;
   }
   generation_ = next;
+  return 0;
+}
+
+// Whether the program added anything to the generation since it was last
+// emptied. Each run that counts leaves its processor's pending sum with at
+// least one event, and only the reader, emptying a generation swapped out,
+// sets the events back to 0: pending sums without events mean that no run
+// counted into this generation, whose map of all keys is then empty too. A
+// run that counts after the look is taken by the next take. Swapping a
+// generation out waits for the kernel's readers twice, so an idle host
+// spares it.
+int KernelNetTrace::count_anything_added(int generation, bool& added) {
+  const int map_fd = pending_sums_fd(generation);
+  for (const __u32 direction : {NET_TRACE_SEND, NET_TRACE_RECEIVE}) {
+    if (bpf_map_lookup_elem(map_fd, &direction, pending_.data()) != 0) return -errno;
+    if (std::any_of(pending_.begin(), pending_.end(),
+                    [](const net_trace_pending& sum) { return sum.events != 0; })) {
+      added = true;
+      return 0;
+    }
+  }
+  added = false;
   return 0;
 }
 

@@ -44,7 +44,8 @@ class KernelNetTrace {
   // many sends there were. A key may come more than once. With
   // `everything`, for a detached program, also takes what runs still in
   // flight at the detach added. 0 or a negative errno. Called from one
-  // thread at a time.
+  // thread at a time. A take that finds nothing added since the last one
+  // costs two reads.
   int take_counts(CountCallback callback, void* context, bool everything = false);
 
   // The sends and receives the program could not count: updates of a full
@@ -57,6 +58,7 @@ class KernelNetTrace {
   int pending_sums_fd(int generation) const;
   int key_sums_fd(int generation) const;
   int swap_generation();
+  int count_anything_added(int generation, bool& added);
   int empty_generation(int generation, CountCallback callback, void* context);
   int empty_pending_sums(int map_fd, CountCallback callback, void* context);
   int empty_key_sums(int map_fd, CountCallback callback, void* context);
