@@ -111,7 +111,10 @@ class SocketTablesTest(unittest.TestCase):
         self.assertEqual(self.ours(map(row, connections)), self.expected)
         for connection in connections:
             self.assertEqual(connection.inode, 0)
-        time_wait = [c for c in connections if c.local_addr == self.time_wait_addr]
+        # Another connection may take the same local port to another peer:
+        # the pair of addresses names this one alone.
+        time_wait = [c for c in connections
+                     if (c.local_addr, c.remote_addr) == (self.time_wait_addr, self.listen_addr)]
         self.assertEqual([row(c) for c in time_wait],
                          [("tcp", self.time_wait_addr, self.listen_addr, "TIME_WAIT", 0)])
 
