@@ -101,12 +101,15 @@ class UnownedConnectionsTest(unittest.TestCase):
         client = socket.create_connection(listener.getsockname())
         server, _ = listener.accept()
         closed = "127.0.0.1:%d" % client.getsockname()[1]
+        listening = "127.0.0.1:%d" % listener.getsockname()[1]
         client.close()
         server.close()
 
+        # Another connection may take the same local port to another peer:
+        # the pair of addresses names this one alone.
         def time_wait_in_the_table():
             return [(c.pid, c.state) for c in hostlens.get_tcp_connections()
-                    if c.local_addr == closed]
+                    if (c.local_addr, c.remote_addr) == (closed, listening)]
 
         end = time.monotonic() + DEADLINE
         while time_wait_in_the_table() != [(0, "TIME_WAIT")] and time.monotonic() < end:
@@ -114,11 +117,10 @@ class UnownedConnectionsTest(unittest.TestCase):
         self.assertEqual(time_wait_in_the_table(), [(0, "TIME_WAIT")])
 
         queues = hostlens.get_process_socket_queues(0)
-        self.assertEqual([(q.pid, q.state, q.remote_addr) for q in queues
-                          if q.local_addr == closed],
-                         [(0, "TIME_WAIT", "127.0.0.1:%d" % listener.getsockname()[1])])
+        self.assertEqual([(q.pid, q.state) for q in queues
+                          if (q.local_addr, q.remote_addr) == (closed, listening)],
+                         [(0, "TIME_WAIT")])
         self.assertTrue(all(q.pid == 0 for q in queues))
-        listening = "127.0.0.1:%d" % listener.getsockname()[1]
         self.assertNotIn(listening, [q.local_addr for q in queues])
         stats = hostlens.get_process_socket_stats(0)
         self.assertIn((closed, 0, 0), [(s.local_addr, s.bytes_sent, s.bytes_received)
