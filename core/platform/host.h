@@ -1,12 +1,14 @@
 // What every host implementation of the seam provides: the operations of
 // each library, the syntax of its paths, the native standard error stream,
-// thread names and the resets a forked child runs. Core
+// thread names, and the resets a forked child runs (`after_fork_in_child`,
+// declared with per_process in hostlens/per_process.h). Core
 // functions take the interface they need; the overloads without one use the
 // host's. linux/ and win32/ each define everything declared here.
 #pragma once
 
 #include <string_view>
 
+#include "hostlens/per_process.h"
 #include "platform/cpuid.h"
 #include "platform/event_tracing.h"
 #include "platform/iphlpapi.h"
@@ -38,10 +40,5 @@ void write_standard_error(std::string_view bytes);
 // Names the calling thread as the system's tools show it. Names longer than
 // the system allows are cut short; failures are ignored.
 void set_current_thread_name(const char* name);
-
-// Has a forked child run reset on its one thread before fork returns there,
-// after every later fork of the process; resets run in the order they were
-// registered. A host whose processes cannot fork never runs them.
-void after_fork_in_child(void (*reset)());
 
 }  // namespace hostlens::platform

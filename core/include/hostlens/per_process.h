@@ -8,7 +8,8 @@ namespace hostlens {
 
 // Has a forked child run reset on its one thread before fork returns there,
 // after every later fork of the process; resets run in the order they were
-// registered. A host whose processes cannot fork never runs them.
+// registered. A host whose processes cannot fork never runs them. Defined
+// by the host (platform/linux/ or platform/win32/).
 void after_fork_in_child(void (*reset)());
 
 // The process's one object made by Make(), made on first use and never

@@ -3,12 +3,12 @@
 // declaration of each class in host/.
 #include "platform/host.h"
 
+#include "hostlens/per_process.h"
 #include "platform/host/cpuid.h"
 #include "platform/host/event_tracing.h"
 #include "platform/host/iphlpapi.h"
 #include "platform/host/kernel32.h"
 #include "platform/host/pdh.h"
-#include "platform/per_process.h"
 
 namespace hostlens::platform {
 

@@ -2,7 +2,7 @@
 
 #include "platform/host.h"
 
-namespace hostlens::platform {
+namespace hostlens {
 
 // Child handlers run in the order they were registered, on the thread that
 // called fork, once it is the child's only thread.
@@ -10,4 +10,4 @@ void after_fork_in_child(void (*reset)()) {
   pthread_atfork(nullptr, nullptr, reset);
 }
 
-}  // namespace hostlens::platform
+}  // namespace hostlens

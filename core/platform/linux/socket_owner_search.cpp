@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "hostlens/per_process.h"
 #include "platform/host.h"
-#include "platform/per_process.h"
 
 namespace hostlens::platform::linux_host {
 namespace {
