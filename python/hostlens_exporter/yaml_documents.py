@@ -7,9 +7,10 @@ Python 3 of the system and loads in ours too (its compiled part is built for
 the system's own Python and is left alone). Without either, it reads the
 JSON form of the same document, which is also YAML."""
 
-import importlib.util
+import importlib.machinery
 import json
 import sys
+import types
 from pathlib import Path
 
 # Where Debian's python3-yaml keeps the package.
@@ -24,16 +25,20 @@ def _debian_yaml():
     init = DEBIAN_YAML_PACKAGE / "__init__.py"
     if not init.is_file():
         return None
-    spec = importlib.util.spec_from_file_location(
-        "yaml", init, submodule_search_locations=[str(DEBIAN_YAML_PACKAGE)])
-    module = importlib.util.module_from_spec(spec)
-    # Its submodules import each other as "yaml.*"; they have to find this one.
+    loader = importlib.machinery.SourceFileLoader("yaml", str(init))
+    module = types.ModuleType("yaml")
+    module.__file__ = str(init)
+    module.__loader__ = loader
+    module.__package__ = "yaml"
+    # Its submodules import each other as "yaml.*"; they have to find this
+    # one, and themselves in its folder.
+    module.__path__ = [str(DEBIAN_YAML_PACKAGE)]
     sys.modules["yaml"] = module
     # No byte code of ours in a directory that belongs to the system's packages.
     writes_bytecode = sys.dont_write_bytecode
     sys.dont_write_bytecode = True
     try:
-        spec.loader.exec_module(module)
+        loader.exec_module(module)
     except Exception:
         del sys.modules["yaml"]
         return None
