@@ -94,13 +94,14 @@ TEST(LinuxStatRecord, ReadsTheRecordOfAProcessNamedWithParenthesesAndANewline) {
     ::_exit(0);
   }
   char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const bool named = ::read(ready[0], &byte, 1) == 1;
   const std::string folder = "/proc/" + std::to_string(child);
   const auto text = read_record_file_at(AT_FDCWD, (folder + "/stat").c_str());
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
+  ASSERT_TRUE(named);
   ASSERT_TRUE(text);
   ASSERT_NE(text->find("(x) (y\nz) R 1)"), std::string::npos) << *text;
   const StatRecord stat(*text);
